@@ -1,0 +1,135 @@
+#include "app/commands.h"
+
+#include <array>
+#include <limits>
+
+#include "community/community_client.h"
+#include "lcu/connection.h"
+#include "lcu/profile.h"
+#include "matches/game_dump.h"
+#include "matches/match_history.h"
+
+namespace rookbook {
+namespace {
+
+constexpr std::array<ArgSpec, 1> kCountArg{{{"count", ArgKind::kInt32, false}}};
+constexpr std::array<ArgSpec, 1> kGameIdArg{{{"gameId", ArgKind::kInt64, true}}};
+constexpr std::array<ArgSpec, 1> kPayloadArg{{{"payload", ArgKind::kAnyJson, true}}};
+
+// name -> body; each body lives in the file named after what it does.
+const std::array<Command, 6> kCommands{{
+    {"check_connection", {}, &check_connection},           // src/lcu/connection.cpp
+    {"get_profile", {}, &get_profile},                     // src/lcu/profile.cpp
+    {"get_match_history", kCountArg, &get_match_history},  // src/matches/match_history.cpp
+    {"debug_game_data", kGameIdArg, &debug_game_data},     // src/matches/game_dump.cpp
+    {"sync_data", kPayloadArg, &sync_data},                // src/community/community_client.cpp
+    {"fetch_server_stats", {}, &fetch_server_stats},       // src/community/community_client.cpp
+}};
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string invalid_text(const ArgSpec& spec, std::string_view command) {
+  std::string expected;
+  switch (spec.kind) {
+    case ArgKind::kInt32: expected = "a whole number from -2147483648 to 2147483647"; break;
+    case ArgKind::kInt64: expected = "a whole number from -9223372036854775808 to 9223372036854775807"; break;
+    case ArgKind::kAnyJson: expected = "a JSON value"; break;
+  }
+  return "Invalid argument " + quoted(spec.key) + " for command " + quoted(command) + ": expected " + expected;
+}
+
+// An integer token that fits [lo, hi]; floats never qualify, even 5.0.
+template <typename T>
+std::optional<T> integer_in_range(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Args::Value* Args::find(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::optional<std::int32_t> Args::int32(std::string_view key) const {
+  const Value* v = find(key);
+  if (v == nullptr) return std::nullopt;
+  return std::get<std::int32_t>(*v);
+}
+
+std::int64_t Args::int64(std::string_view key) const { return std::get<std::int64_t>(*find(key)); }
+
+const nlohmann::json& Args::json(std::string_view key) const { return std::get<nlohmann::json>(*find(key)); }
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) { return "Unknown command " + quoted(name); }
+
+Result<Args> decode_args(const Command& command, const nlohmann::json& args) {
+  if (!args.is_object()) {
+    return Result<Args>::failure("Arguments for command " + quoted(command.name) + " must be a JSON object");
+  }
+  Args out;
+  for (const ArgSpec& spec : command.args) {
+    const auto it = args.find(std::string(spec.key));
+    const bool given = it != args.end() && (spec.kind == ArgKind::kAnyJson || !it->is_null());
+    if (!given) {
+      if (spec.required) {
+        return Result<Args>::failure("Missing required argument " + quoted(spec.key) + " for command " +
+                                     quoted(command.name));
+      }
+      continue;
+    }
+    switch (spec.kind) {
+      case ArgKind::kInt32: {
+        const auto n = integer_in_range<std::int32_t>(*it);
+        if (!n) return Result<Args>::failure(invalid_text(spec, command.name));
+        out.set(spec.key, *n);
+        break;
+      }
+      case ArgKind::kInt64: {
+        const auto n = integer_in_range<std::int64_t>(*it);
+        if (!n) return Result<Args>::failure(invalid_text(spec, command.name));
+        out.set(spec.key, *n);
+        break;
+      }
+      case ArgKind::kAnyJson:
+        out.set(spec.key, *it);
+        break;
+    }
+  }
+  return Result<Args>::success(std::move(out));
+}
+
+CommandOutput dispatch(std::string_view name, std::string_view args_json, const CommandContext& context) {
+  const Command* command = find_command(name);
+  if (command == nullptr) return CommandOutput::failure(unknown_command_text(name));
+  auto parsed = nlohmann::json::parse(args_json, nullptr, false);
+  if (parsed.is_discarded()) {
+    return CommandOutput::failure("Arguments for command " + quoted(name) + " are not valid JSON");
+  }
+  auto args = decode_args(*command, parsed);
+  if (!args.ok()) return CommandOutput::failure(args.error());
+  return command->body(args.value(), context);
+}
+
+}  // namespace rookbook

@@ -1,0 +1,51 @@
+#include "app/invoke.h"
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "app/commands.h"
+#include "app/settings.h"
+#include "app/task_pool.h"
+#include "community/champion_map.h"
+
+namespace rookbook {
+
+int run_invoke(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::cerr << "usage: " << argv[0] << " --invoke NAME [ARGS_JSON]\n";
+    return 2;
+  }
+  const std::string_view name = argv[2];
+  const std::string_view args_json = argc == 4 ? std::string_view(argv[3]) : std::string_view("{}");
+
+  auto settings = load_settings(process_environment());
+  if (!settings.ok()) {
+    std::cerr << settings.error() << '\n';
+    return 1;
+  }
+
+  CommandOutput output = CommandOutput::failure("");
+  {
+    TaskPool pool(2);
+    // Champion names resolve only once the table is stored, so wait for it here.
+    std::promise<void> loaded;
+    pool.submit([&](std::stop_token stop) {
+      load_champion_map(settings.value(), stop);
+      loaded.set_value();
+    });
+    loaded.get_future().wait();
+    output = dispatch(name, args_json, CommandContext{settings.value(), {}});
+  }
+
+  if (!output.ok()) {
+    std::cerr << output.error() << '\n';
+    return 1;
+  }
+  std::cout << output.value() << '\n' << std::flush;
+  return 0;
+}
+
+}  // namespace rookbook

@@ -1,0 +1,41 @@
+#pragma once
+// Run-time settings: read once at start from the environment, then the
+// settings file in the user's configuration folder, then build-time defaults.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/result.h"
+
+namespace rookbook {
+
+struct Settings {
+  std::string ddragon_url;  // Data Dragon origin, no trailing slash
+  std::string mirror_url;   // community static-data mirror origin, admitted for images
+  std::string server_url;   // community server origin, no trailing slash; empty when not configured
+  std::string server_token; // community server access token; never printed or shown
+  std::string lcu_ca_file;  // PEM file replacing the bundled League Client root; empty for the bundled one
+  std::optional<int> devtools_port;  // opens the engine's DevTools on 127.0.0.1 (tests only)
+};
+
+// Looks up one environment variable; nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+EnvLookup process_environment();
+
+// The settings file: $XDG_CONFIG_HOME/rookbook/settings.json (or ~/.config/...,
+// %APPDATA%\rookbook\settings.json on Windows). Empty when no folder is known.
+std::string settings_file_path(const EnvLookup& env);
+
+// Fails with a text naming the setting when a value is unusable.
+Result<Settings> load_settings(const EnvLookup& env);
+
+// "https://host[:port]" from a URL-ish text: scheme http or https, a host,
+// an optional port, no path beyond "/", no user info, query or fragment.
+std::optional<std::string> normalize_origin(std::string_view text);
+
+// The page's content security policy; its origins follow the settings.
+std::string content_security_policy(const Settings& settings);
+
+}  // namespace rookbook

@@ -1,0 +1,45 @@
+#include "app/task_pool.h"
+
+namespace rookbook {
+
+TaskPool::TaskPool(unsigned max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_.request_stop();
+    queue_.clear();
+  }
+  wake_.notify_all();
+  threads_.clear();  // joins
+}
+
+void TaskPool::submit(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_.stop_requested()) return;
+    queue_.push_back(std::move(task));
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+      threads_.emplace_back([this](std::stop_token) { worker(stop_.get_token()); });
+      return;
+    }
+  }
+  wake_.notify_one();
+}
+
+void TaskPool::worker(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    const bool have_work = wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+    --idle_;
+    if (!have_work) return;  // stop requested
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task(stop);
+    lock.lock();
+  }
+}
+
+}  // namespace rookbook

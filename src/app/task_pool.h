@@ -1,0 +1,42 @@
+#pragma once
+// The task runtime: command calls and the background loader run here, never on
+// the window's thread. Threads start on first use, up to a fixed number.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace rookbook {
+
+class TaskPool {
+ public:
+  using Task = std::function<void(std::stop_token)>;
+
+  explicit TaskPool(unsigned max_threads = 4);
+  // Asks running tasks to stop, drops queued ones and joins every thread,
+  // so no task outlives the pool.
+  ~TaskPool();
+
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Queues a task; it runs as soon as a thread is free.
+  void submit(Task task);
+
+ private:
+  void worker(std::stop_token stop);
+
+  const unsigned max_threads_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Task> queue_;
+  unsigned idle_ = 0;
+  std::stop_source stop_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace rookbook

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "app/commands.h"
+
+namespace rookbook {
+
+CommandOutput get_profile(const Args& args, const CommandContext& context);
+
+}  // namespace rookbook

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "app/commands.h"
+
+namespace rookbook {
+
+CommandOutput debug_game_data(const Args& args, const CommandContext& context);
+
+}  // namespace rookbook

@@ -1,0 +1,34 @@
+#include "shell/bridge.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace rookbook::shell {
+
+Bridge::Bridge(CommandHandler handler, unsigned threads, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), pool_(threads) {}
+
+void Bridge::invoke(int id, const QString& name, const QString& argsJson) {
+  pool_.submit([this, id, name = name.toStdString(), args = argsJson.toStdString()](std::stop_token stop) {
+    CommandOutput out = handler_(name, args, stop);
+    const bool ok = out.ok();
+    QString payload = QString::fromStdString(ok ? out.value() : out.error());
+    // Answer on the window's thread; the pool joins before this object goes away.
+    QMetaObject::invokeMethod(
+        this, [this, id, ok, payload = std::move(payload)] { emit settled(id, ok, payload); },
+        Qt::QueuedConnection);
+  });
+}
+
+bool Bridge::open_external(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  const QString scheme = url.scheme();
+  if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")) {
+    return false;
+  }
+  return QDesktopServices::openUrl(url);
+}
+
+void Bridge::openUrl(const QString& url) { open_external(url); }
+
+}  // namespace rookbook::shell

@@ -1,0 +1,37 @@
+#pragma once
+// The native half of the command bridge, published to the page over QWebChannel.
+
+#include <QObject>
+#include <QString>
+
+#include "shell/shell.h"
+
+namespace rookbook::shell {
+
+class Bridge : public QObject {
+  Q_OBJECT
+
+ public:
+  Bridge(CommandHandler handler, unsigned threads, QObject* parent = nullptr);
+
+  // The runtime the commands run on; torn down with the bridge, before it.
+  TaskPool& pool() { return pool_; }
+
+  // Opens http, https, mailto and tel URLs in the system's default handler.
+  static bool open_external(const QString& url);
+
+ public slots:
+  // Runs command `name` as a task; the answer arrives through settled(id, ...).
+  void invoke(int id, const QString& name, const QString& argsJson);
+  void openUrl(const QString& url);
+
+ signals:
+  // ok: payload is the result's JSON text; otherwise the error text.
+  void settled(int id, bool ok, const QString& payload);
+
+ private:
+  CommandHandler handler_;
+  TaskPool pool_;  // last: joins its tasks while the rest of the bridge still exists
+};
+
+}  // namespace rookbook::shell

@@ -1,0 +1,85 @@
+// The page-side half of the command bridge, injected by the shell at document
+// creation. It publishes `window.rookbook` with:
+//   invoke(name, args) -> Promise resolving with the command's JSON result or
+//                         rejecting with its error text;
+//   openUrl(url)       -> hands an http, https, mailto or tel URL to the
+//                         system's default handler.
+(function () {
+  'use strict';
+
+  const interceptLinks = __INTERCEPT_LINKS__;
+  const pending = new Map();
+  let nextId = 1;
+
+  const native = new Promise((resolve) => {
+    const connect = () => {
+      // eslint-disable-next-line no-undef -- provided by the engine and qwebchannel.js
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const bridge = channel.objects.rookbookBridge;
+        bridge.settled.connect((id, ok, payload) => {
+          const call = pending.get(id);
+          if (!call) return;
+          pending.delete(id);
+          if (!ok) {
+            call.reject(payload);
+            return;
+          }
+          try {
+            call.resolve(JSON.parse(payload));
+          } catch (e) {
+            call.reject('The answer of a command could not be read: ' + e.message);
+          }
+        });
+        resolve(bridge);
+      });
+    };
+    if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+      connect();
+    } else {
+      document.addEventListener('DOMContentLoaded', connect, { once: true });
+    }
+  });
+
+  function invoke(name, args) {
+    return new Promise((resolve, reject) => {
+      let argsJson;
+      try {
+        argsJson = JSON.stringify(args === undefined ? {} : args);
+      } catch (e) {
+        reject('Arguments for command "' + name + '" could not be written as JSON: ' + e.message);
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      native.then((bridge) => bridge.invoke(id, String(name), argsJson));
+    });
+  }
+
+  function openUrl(url) {
+    return native.then((bridge) => {
+      bridge.openUrl(String(url));
+    });
+  }
+
+  const externalProtocols = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+  // After the page's own handlers: a click they cancelled is left alone.
+  if (interceptLinks) {
+    window.addEventListener('click', (event) => {
+      if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+      const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+      if (!link) return;
+      const newWindow = link.target === '_blank' || event.ctrlKey || event.shiftKey;
+      if (!newWindow || !externalProtocols.has(link.protocol)) return;
+      event.preventDefault();
+      openUrl(link.href);
+    });
+  }
+
+  Object.defineProperty(window, 'rookbook', {
+    value: Object.freeze({ invoke, openUrl }),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+})();

@@ -1,0 +1,126 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+
+namespace rookbook {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  const char* command;
+  const char* args;
+  bool accepted;
+  const char* detail;  // accepted: the decoded value as text ("" = not given); rejected: the error text
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string decoded(const Command& c, const Args& a) {
+  if (c.args.empty()) return "";
+  const ArgSpec& spec = c.args[0];
+  switch (spec.kind) {
+    case ArgKind::kInt32: {
+      auto v = a.int32(spec.key);
+      return v ? std::to_string(*v) : "";
+    }
+    case ArgKind::kInt64: return std::to_string(a.int64(spec.key));
+    case ArgKind::kAnyJson: return a.json(spec.key).dump();
+  }
+  return "";
+}
+
+const char* const kCountError =
+    "Invalid argument \"count\" for command \"get_match_history\": expected a whole number from -2147483648 to "
+    "2147483647";
+const char* const kGameIdError =
+    "Invalid argument \"gameId\" for command \"debug_game_data\": expected a whole number from "
+    "-9223372036854775808 to 9223372036854775807";
+
+class DecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, DecodesOrRejects) {
+  const DecodeCase& c = GetParam();
+  const Command* command = find_command(c.command);
+  ASSERT_NE(command, nullptr);
+  auto result = decode_args(*command, nlohmann::json::parse(c.args));
+  ASSERT_EQ(result.ok(), c.accepted) << (result.ok() ? "" : result.error());
+  if (c.accepted) {
+    EXPECT_EQ(decoded(*command, result.value()), c.detail);
+  } else {
+    EXPECT_EQ(result.error(), c.detail);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeTest,
+    testing::Values(
+        DecodeCase{"count_missing", "get_match_history", "{}", true, ""},
+        DecodeCase{"count_null", "get_match_history", R"({"count":null})", true, ""},
+        DecodeCase{"count_5", "get_match_history", R"({"count":5})", true, "5"},
+        DecodeCase{"count_minus_1", "get_match_history", R"({"count":-1})", true, "-1"},
+        DecodeCase{"count_min", "get_match_history", R"({"count":-2147483648})", true, "-2147483648"},
+        DecodeCase{"count_max", "get_match_history", R"({"count":2147483647})", true, "2147483647"},
+        DecodeCase{"count_too_big", "get_match_history", R"({"count":2147483648})", false, kCountError},
+        DecodeCase{"count_too_small", "get_match_history", R"({"count":-2147483649})", false, kCountError},
+        DecodeCase{"count_fraction", "get_match_history", R"({"count":1.5})", false, kCountError},
+        DecodeCase{"count_whole_float", "get_match_history", R"({"count":5.0})", false, kCountError},
+        DecodeCase{"count_string", "get_match_history", R"({"count":"5"})", false, kCountError},
+        DecodeCase{"count_bool", "get_match_history", R"({"count":true})", false, kCountError},
+        DecodeCase{"count_extra_keys", "get_match_history", R"({"count":3,"other":[1]})", true, "3"},
+        DecodeCase{"game_id_missing", "debug_game_data", "{}", false,
+                   "Missing required argument \"gameId\" for command \"debug_game_data\""},
+        DecodeCase{"game_id_snake_case", "debug_game_data", R"({"game_id":5})", false,
+                   "Missing required argument \"gameId\" for command \"debug_game_data\""},
+        DecodeCase{"game_id_null", "debug_game_data", R"({"gameId":null})", false,
+                   "Missing required argument \"gameId\" for command \"debug_game_data\""},
+        DecodeCase{"game_id_negative", "debug_game_data", R"({"gameId":-42})", true, "-42"},
+        DecodeCase{"game_id_i64_max", "debug_game_data", R"({"gameId":9223372036854775807})", true,
+                   "9223372036854775807"},
+        DecodeCase{"game_id_i64_min", "debug_game_data", R"({"gameId":-9223372036854775808})", true,
+                   "-9223372036854775808"},
+        DecodeCase{"game_id_2_pow_63", "debug_game_data", R"({"gameId":9223372036854775808})", false, kGameIdError},
+        DecodeCase{"game_id_u64_overflow", "debug_game_data", R"({"gameId":18446744073709551616})", false,
+                   kGameIdError},
+        DecodeCase{"payload_missing", "sync_data", "{}", false,
+                   "Missing required argument \"payload\" for command \"sync_data\""},
+        DecodeCase{"payload_null", "sync_data", R"({"payload":null})", true, "null"},
+        DecodeCase{"payload_number", "sync_data", R"({"payload":1.5})", true, "1.5"},
+        DecodeCase{"payload_string", "sync_data", R"({"payload":"x"})", true, "\"x\""},
+        DecodeCase{"payload_object", "sync_data", R"({"payload":{"b":1,"a":[true]}})", true,
+                   R"({"a":[true],"b":1})"},
+        DecodeCase{"no_args_extra_keys", "check_connection", R"({"anything":1})", true, ""},
+        DecodeCase{"args_not_object", "check_connection", "[]", false,
+                   "Arguments for command \"check_connection\" must be a JSON object"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Registry, HoldsTheSixCommandsByExactName) {
+  const std::vector<std::string> expected{"check_connection",  "get_profile", "get_match_history",
+                                          "debug_game_data", "sync_data",   "fetch_server_stats"};
+  std::vector<std::string> names;
+  for (const Command& c : commands()) names.emplace_back(c.name);
+  EXPECT_EQ(names, expected);
+  for (const char* other : {"Check_Connection", "CHECK_CONNECTION", "check_connection ", "", "getProfile"}) {
+    EXPECT_EQ(find_command(other), nullptr) << other;
+  }
+}
+
+TEST(Dispatch, AnswersUnknownNamesAndBadJsonWithoutRunningABody) {
+  Settings settings;
+  const CommandContext context{settings, {}};
+  auto unknown = dispatch("Check_Connection", "{}", context);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Unknown command \"Check_Connection\"");
+
+  auto bad_json = dispatch("get_match_history", "{count:", context);
+  ASSERT_FALSE(bad_json.ok());
+  EXPECT_EQ(bad_json.error(), "Arguments for command \"get_match_history\" are not valid JSON");
+
+  auto rejected = dispatch("get_match_history", R"({"count":1.5})", context);
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error(), kCountError);
+}
+
+}  // namespace
+}  // namespace rookbook

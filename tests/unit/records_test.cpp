@@ -1,0 +1,120 @@
+#include "app/records.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "app/json_writer.h"
+
+namespace rookbook {
+namespace {
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : object.items()) keys.push_back(k);
+  return keys;
+}
+
+TEST(F64, ShortestRoundTripAlwaysWithFractionOrExponent) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},      {5.0, "5.0"},         {-5.0, "-5.0"},  {30.8, "30.8"},   {0.1, "0.1"},
+      {1e20, "1e+20"},   {-0.0, "-0.0"},       {123456789.0, "123456789.0"},      {1.5e-7, "1.5e-07"},
+      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_f64(out, c.value);
+    EXPECT_EQ(out, c.text) << c.value;
+    if (std::isfinite(c.value)) EXPECT_EQ(nlohmann::json::parse(out).get<double>(), c.value);
+  }
+}
+
+TEST(Strings, ReadBackIdenticalWhateverTheyHold) {
+  const std::string texts[] = {
+      "plain", "with \"quotes\"", "back\\slash", std::string("nul\0inside", 10), "tab\tline\nret\r\x01\x1f\x7f",
+      "Kişi Ñandú 名前 😀", "",
+  };
+  for (const std::string& t : texts) {
+    std::string out;
+    append_json_string(out, t);
+    EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), t) << out;
+  }
+  // Invalid UTF-8 cannot appear in parsed documents, but the writer stays valid JSON anyway.
+  std::string out;
+  append_json_string(out, "a\xff" "b\xc3");
+  EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(PlayerProfileJson, WithoutRankedEntriesKeepsBothKeysAsNull) {
+  PlayerProfile p;
+  p.summoner_name = "Nightowl#EUW";
+  p.summoner_level = 412;
+  p.profile_icon_id = -1;
+  EXPECT_EQ(to_json(p),
+            R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":-1,)"
+            R"("ranked_solo":null,"ranked_flex":null})");
+  p.ranked_flex = RankedQueue{"GOLD", "II", -3, 10, 12};
+  EXPECT_EQ(to_json(p),
+            R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":-1,"ranked_solo":null,)"
+            R"("ranked_flex":{"tier":"GOLD","division":"II","lp":-3,"wins":10,"losses":12}})");
+}
+
+TEST(MatchRecordJson, KeysInFixedOrderAndExtremesWrittenInFull) {
+  MatchRecord m;
+  m.game_id = std::numeric_limits<std::int64_t>::max();
+  m.timestamp = std::numeric_limits<std::int64_t>::min();
+  m.kills = std::numeric_limits<std::int32_t>::min();
+  m.deaths = std::numeric_limits<std::int32_t>::max();
+  m.rating = 5.0;
+  m.duration_minutes = 0.0;
+  ParticipantRecord p;
+  p.summoner_name = "\"Ann\"\\";
+  p.items = {3078, 6672};
+  p.rating = 0.0;
+  m.participants.push_back(p);
+
+  const std::string text = to_json(std::vector<MatchRecord>{m});
+  const auto doc = nlohmann::json::parse(text);
+  ASSERT_TRUE(doc.is_array());
+  const auto& match = doc[0];
+  EXPECT_EQ(match["game_id"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(match["timestamp"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(match["kills"].get<std::int32_t>(), std::numeric_limits<std::int32_t>::min());
+  EXPECT_NE(text.find(R"("duration_minutes":0.0,)"), std::string::npos);
+  EXPECT_NE(text.find(R"("rating":5.0,"participants")"), std::string::npos);
+  EXPECT_NE(text.find(R"("items":[],"summoner_spells":[0,0])"), std::string::npos);
+  EXPECT_NE(text.find(R"("augments":[],)"), std::string::npos);
+  EXPECT_EQ(text.find(' '), std::string::npos) << "compact output";
+  EXPECT_EQ(match["participants"][0]["summoner_name"], "\"Ann\"\\");
+
+  // nlohmann::json sorts members; ordered_json shows them as written.
+  const auto ordered = nlohmann::ordered_json::parse(text)[0];
+  const auto keys = keys_of(ordered);
+  const std::vector<std::string> expected{
+      "game_id", "champion", "champion_id", "game_mode", "game_type_label", "win", "kills", "deaths",
+      "assists", "cs", "gold", "damage", "damage_taken", "cc_score", "vision_score", "duration_minutes",
+      "timestamp", "kda", "items", "summoner_spells", "level", "rating", "participants"};
+  EXPECT_EQ(keys, expected);
+
+  const auto pkeys = keys_of(ordered["participants"][0]);
+  ASSERT_EQ(pkeys.size(), 44u);
+  EXPECT_EQ(pkeys.front(), "summoner_name");
+  EXPECT_EQ(pkeys[24], "rating");
+  EXPECT_EQ(pkeys[29], "perks");
+  EXPECT_EQ(pkeys.back(), "gold_spent");
+}
+
+TEST(MatchRecordJson, EmptyListAndNoParticipants) {
+  EXPECT_EQ(to_json(std::vector<MatchRecord>{}), "[]");
+  const std::string text = to_json(std::vector<MatchRecord>{MatchRecord{}});
+  EXPECT_NE(text.find(R"("participants":[]})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rookbook

@@ -1,0 +1,115 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+
+namespace rookbook {
+namespace {
+
+EnvLookup fake_env(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(NormalizeOrigin, AcceptsOriginsAndRejectsEverythingElse) {
+  const struct {
+    const char* in;
+    const char* out;  // nullptr: rejected
+  } cases[] = {
+      {"https://ddragon.leagueoflegends.com", "https://ddragon.leagueoflegends.com"},
+      {"https://ddragon.leagueoflegends.com/", "https://ddragon.leagueoflegends.com"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://[::1]:9", "http://[::1]:9"},
+      {"ftp://example.org", nullptr},
+      {"https://", nullptr},
+      {"https://example.org/path", nullptr},
+      {"https://user@example.org", nullptr},
+      {"https://example.org?x", nullptr},
+      {"https://exa mple.org", nullptr},
+      {"https://example.org\" onload=\"x", nullptr},
+      {"example.org", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = normalize_origin(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(got) << c.in;
+    } else {
+      ASSERT_TRUE(got) << c.in;
+      EXPECT_EQ(*got, c.out);
+    }
+  }
+}
+
+TEST(LoadSettings, EnvironmentWinsOverFileWhichWinsOverDefaults) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rookbook-settings-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "rookbook");
+  {
+    std::ofstream(dir / "rookbook" / "settings.json")
+        << R"({"server_url":"https://stats.example.org/","server_token":"from-file"})";
+  }
+
+  auto from_file = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()}}));
+  ASSERT_TRUE(from_file.ok()) << from_file.error();
+  EXPECT_EQ(from_file.value().server_url, "https://stats.example.org");
+  EXPECT_EQ(from_file.value().server_token, "from-file");
+  EXPECT_EQ(from_file.value().ddragon_url, "https://ddragon.leagueoflegends.com");
+  EXPECT_FALSE(from_file.value().devtools_port);
+
+  auto from_env = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()},
+                                          {"ROOKBOOK_SERVER_URL", "http://127.0.0.1:4000"},
+                                          {"ROOKBOOK_SERVER_TOKEN", "from-env"},
+                                          {"ROOKBOOK_DDRAGON_URL", "http://127.0.0.1:4001/"},
+                                          {"ROOKBOOK_DEVTOOLS_PORT", "9333"}}));
+  ASSERT_TRUE(from_env.ok()) << from_env.error();
+  EXPECT_EQ(from_env.value().server_url, "http://127.0.0.1:4000");
+  EXPECT_EQ(from_env.value().server_token, "from-env");
+  EXPECT_EQ(from_env.value().ddragon_url, "http://127.0.0.1:4001");
+  EXPECT_EQ(from_env.value().devtools_port, 9333);
+
+  {
+    std::ofstream(dir / "rookbook" / "settings.json") << "not json";
+  }
+  auto broken = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()}}));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find("is not a JSON object"), std::string::npos);
+  EXPECT_EQ(broken.error().find("not json"), std::string::npos) << "the file's content is never echoed";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LoadSettings, UnusableValuesNameTheSetting) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"ROOKBOOK_DDRAGON_URL", "ddragon"},
+      {"ROOKBOOK_DDRAGON_URL", ""},
+      {"ROOKBOOK_SERVER_URL", "https://x.org/api"},
+      {"ROOKBOOK_DEVTOOLS_PORT", "0"},
+      {"ROOKBOOK_DEVTOOLS_PORT", "65536"},
+      {"ROOKBOOK_DEVTOOLS_PORT", "92a"},
+  };
+  for (const auto& c : cases) {
+    auto s = load_settings(fake_env({{"HOME", "/nonexistent"}, {c.name, c.value}}));
+    ASSERT_FALSE(s.ok()) << c.name << "=" << c.value;
+    EXPECT_NE(s.error().find(c.name), std::string::npos) << s.error();
+  }
+}
+
+TEST(ContentSecurityPolicy, FiveDirectivesFollowingTheOrigins) {
+  Settings s;
+  s.ddragon_url = "http://127.0.0.1:4001";
+  s.mirror_url = "https://raw.communitydragon.org";
+  EXPECT_EQ(content_security_policy(s),
+            "default-src 'self'; img-src 'self' http://127.0.0.1:4001 https://raw.communitydragon.org; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src http://127.0.0.1:4001 https: http:");
+}
+
+}  // namespace
+}  // namespace rookbook

@@ -1,0 +1,63 @@
+#include "app/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+
+namespace rookbook {
+namespace {
+
+TEST(TaskPool, RunsSeveralTasksAtOnce) {
+  TaskPool pool(4);
+  // Three tasks that each wait for the others: this only finishes if they overlap.
+  std::latch all_started(3);
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 3; ++i) {
+    auto p = std::make_shared<std::promise<void>>();
+    done.push_back(p->get_future());
+    pool.submit([&all_started, p](std::stop_token) {
+      all_started.arrive_and_wait();
+      p->set_value();
+    });
+  }
+  for (auto& f : done) EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(TaskPool, QueuesBeyondItsThreadsAndRunsEverything) {
+  std::atomic<int> ran{0};
+  {
+    TaskPool pool(2);
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 50; ++i) {
+      auto p = std::make_shared<std::promise<void>>();
+      done.push_back(p->get_future());
+      pool.submit([&ran, p](std::stop_token) {
+        ++ran;
+        p->set_value();
+      });
+    }
+    for (auto& f : done) f.wait();
+  }
+  EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(TaskPool, DestructionStopsRunningTasksAndJoins) {
+  std::atomic<bool> saw_stop{false};
+  std::promise<void> started;
+  {
+    TaskPool pool(1);
+    pool.submit([&](std::stop_token stop) {
+      started.set_value();
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      saw_stop = true;
+    });
+    started.get_future().wait();
+  }
+  EXPECT_TRUE(saw_stop.load());
+}
+
+}  // namespace
+}  // namespace rookbook
