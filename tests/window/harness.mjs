@@ -1,0 +1,134 @@
+// Starts the real app under its own Xvfb display with the DevTools port open
+// and connects puppeteer-core to its page. Used by the window tests and benches.
+
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const run = promisify(execFile);
+export const appExe = process.env.ROOKBOOK_EXE ?? join(process.env.ROOKBOOK_SOURCE_DIR ?? '.', 'build/rookbook');
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    proc.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => proc.kill('SIGTERM') };
+}
+
+async function waitFor(check, what, timeoutMs = 30000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch {
+      // not there yet
+    }
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Starts `exe` (the app by default) with the DevTools port open on `display`.
+// Returns the page once its DOMContentLoaded has fired.
+export async function launch({ display, env = {}, exe = appExe, pageUrl = 'rookbook://app/index.html' } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'rookbook-home-'));
+  // A stand-in for the system's URL handler: the shell opens URLs through xdg-open.
+  const bin = join(home, 'bin');
+  const openedLog = join(home, 'opened.txt');
+  await run('mkdir', ['-p', bin]);
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+
+  const port = await freePort();
+  const started = Date.now();
+  const proc = spawn(exe, [], {
+    env: {
+      PATH: `${bin}:${process.env.PATH}`,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_RUNTIME_DIR: home,
+      DISPLAY: display,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+      ROOKBOOK_DEVTOOLS_PORT: String(port),
+      QTWEBENGINE_REMOTE_DEBUGGING: String(port), // the floor window reads the engine's own variable
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
+
+  const browser = await waitFor(
+    () => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }),
+    `DevTools on port ${port} (output so far: ${output})`,
+  );
+  const page = await waitFor(async () => {
+    const pages = await browser.pages();
+    return pages.find((p) => p.url() === pageUrl);
+  }, `the page ${pageUrl}`);
+  await waitFor(() => page.evaluate(() => document.readyState !== 'loading'), 'DOMContentLoaded');
+
+  return {
+    proc,
+    page,
+    browser,
+    port,
+    started,
+    home,
+    exited,
+    output: () => output,
+    openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
+    async windowProperties() {
+      const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
+      return stdout;
+    },
+    async close() {
+      try {
+        browser.disconnect();
+      } catch {
+        // already gone
+      }
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// The X11 window of a client by its title, with its size hints.
+export async function windowByTitle(display, title) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
+  const line = stdout.split('\n').find((l) => l.includes(`"${title}"`));
+  if (!line) return null;
+  const id = line.trim().split(/\s+/)[0];
+  const { stdout: hints } = await run('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS']);
+  return { id, line, hints };
+}
