@@ -54,8 +54,14 @@ async function waitFor(check, what, timeoutMs = 30000) {
 }
 
 // Starts `exe` (the app by default) with the DevTools port open on `display`.
-// Returns the page once its DOMContentLoaded has fired.
-export async function launch({ display, env = {}, exe = appExe, pageUrl = 'rookbook://app/index.html' } = {}) {
+// Returns the page once its DOMContentLoaded has fired; `started` is the
+// moment of the spawn in milliseconds since 1970 (the page's clock).
+export async function launch({
+  display,
+  env = {},
+  exe = appExe,
+  isPage = (url) => url === 'rookbook://app/index.html',
+} = {}) {
   const home = mkdtempSync(join(tmpdir(), 'rookbook-home-'));
   // A stand-in for the system's URL handler: the shell opens URLs through xdg-open.
   const bin = join(home, 'bin');
@@ -92,8 +98,8 @@ export async function launch({ display, env = {}, exe = appExe, pageUrl = 'rookb
   );
   const page = await waitFor(async () => {
     const pages = await browser.pages();
-    return pages.find((p) => p.url() === pageUrl);
-  }, `the page ${pageUrl}`);
+    return pages.find((p) => isPage(p.url()));
+  }, 'the page');
   await waitFor(() => page.evaluate(() => document.readyState !== 'loading'), 'DOMContentLoaded');
 
   return {
