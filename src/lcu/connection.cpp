@@ -1,9 +1,12 @@
 #include "lcu/connection.h"
 
-#include "app/unbuilt.h"
+#include "lcu/lockfile.h"
 
 namespace rookbook {
 
-CommandOutput check_connection(const Args&, const CommandContext&) { return not_built_yet("check_connection"); }
+// Says whether a lockfile is there, not whether the client answers.
+CommandOutput check_connection(const Args&, const CommandContext&) {
+  return CommandOutput::success(find_lockfile() ? "true" : "false");
+}
 
 }  // namespace rookbook

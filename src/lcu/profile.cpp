@@ -1,9 +1,70 @@
 #include "lcu/profile.h"
 
-#include "app/unbuilt.h"
+#include "app/records.h"
+#include "lcu/json_read.h"
+#include "lcu/lcu_client.h"
 
 namespace rookbook {
+namespace {
 
-CommandOutput get_profile(const Args&, const CommandContext&) { return not_built_yet("get_profile"); }
+constexpr std::string_view kClientNotFound = "League Client not found. Make sure the client is open.";
+
+std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
+  return std::string(json_text(object, key).value_or(""));
+}
+
+std::string summoner_name(const nlohmann::json& summoner) {
+  std::string name;
+  if (auto game_name = json_text(summoner, "gameName")) {
+    name = *game_name;  // even when empty
+  } else if (auto display_name = json_text(summoner, "displayName")) {
+    name = *display_name;
+  } else {
+    name = "Unknown";
+  }
+  const std::string tag = text_or_empty(summoner, "tagLine");
+  return tag.empty() ? name : name + "#" + tag;
+}
+
+void read_ranked(const nlohmann::json& ranked, PlayerProfile& profile) {
+  const nlohmann::json* queues = json_member(ranked, "queues");
+  if (queues == nullptr || !queues->is_array()) return;
+  for (const nlohmann::json& q : *queues) {
+    const std::string tier = text_or_empty(q, "tier");
+    if (tier.empty() || tier == "NONE") continue;
+    RankedQueue entry{tier, text_or_empty(q, "division"), stat32(q, "leaguePoints"), stat32(q, "wins"),
+                      stat32(q, "losses")};
+    const std::string type = text_or_empty(q, "queueType");
+    if (type == "RANKED_SOLO_5x5") {
+      profile.ranked_solo = std::move(entry);
+    } else if (type == "RANKED_FLEX_SR") {
+      profile.ranked_flex = std::move(entry);
+    }
+  }
+}
+
+}  // namespace
+
+CommandOutput get_profile(const Args&, const CommandContext& context) {
+  auto client = open_lcu_client(kClientNotFound, context.settings, context.stop);
+  if (!client.ok()) return CommandOutput::failure(client.error());
+  LcuClient& lcu = *client.value();
+
+  const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
+  if (!summoner.ok()) {
+    const bool transport = summoner.failure.kind == LcuFailure::Kind::kTransport;
+    return CommandOutput::failure((transport ? "Connection error: " : "Parse error: ") + summoner.failure.description);
+  }
+
+  PlayerProfile profile;
+  profile.summoner_name = summoner_name(*summoner.document);
+  // The ranked standing is optional: any failure leaves both queues absent.
+  if (const LcuReply ranked = lcu.get_json("/lol-ranked/v1/current-ranked-stats"); ranked.ok()) {
+    read_ranked(*ranked.document, profile);
+  }
+  profile.summoner_level = stat32(*summoner.document, "summonerLevel");
+  profile.profile_icon_id = stat32(*summoner.document, "profileIconId");
+  return CommandOutput::success(to_json(profile));
+}
 
 }  // namespace rookbook

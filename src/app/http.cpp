@@ -1,0 +1,82 @@
+#include "app/http.h"
+
+#include <mutex>
+
+namespace rookbook {
+namespace {
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::move(stop)) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl_easy_init();
+  if (curl_ == nullptr) return;
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
+  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &stop_);
+  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+}
+
+HttpSession::~HttpSession() {
+  if (curl_ != nullptr) curl_easy_cleanup(curl_);
+}
+
+HttpResponse HttpSession::get(const std::string& url, const std::vector<std::string>& headers) {
+  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+  return perform(url, headers);
+}
+
+HttpResponse HttpSession::post(const std::string& url, const std::vector<std::string>& headers,
+                               std::string_view body) {
+  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+  HttpResponse r = perform(url, headers);
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+  return r;
+}
+
+HttpResponse HttpSession::perform(const std::string& url, const std::vector<std::string>& headers) {
+  HttpResponse r;
+  curl_slist* list = nullptr;
+  for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
+  // libcurl's own "Expect: 100-continue" would delay uploads by a round trip.
+  list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &r.body);
+  error_[0] = '\0';
+
+  const CURLcode code = curl_easy_perform(curl_);
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
+  if (code != CURLE_OK) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+      r.error = "the request was cancelled because the program is closing";
+    } else if (code == CURLE_OPERATION_TIMEDOUT && error_[0] == '\0') {
+      r.error = curl_easy_strerror(code);
+    } else {
+      r.error = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
+    }
+  }
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(list);
+  return r;
+}
+
+}  // namespace rookbook

@@ -1,0 +1,77 @@
+#include "lcu/lcu_client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include "app/settings.h"
+#include "lcu/lockfile.h"
+
+namespace rookbook {
+namespace {
+
+// The client's certificates are checked up to its root, but not against the
+// clock: its own local certificates have outlived their dates in the field,
+// and a pinned private root on the loopback gains nothing from the time check.
+CURLcode ignore_certificate_dates(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  X509_STORE_set_flags(store, X509_V_FLAG_NO_CHECK_TIME);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+LcuClient::LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop)
+    : http_(std::move(stop)), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
+  if (!http_.valid()) {
+    setup_error_ = "the HTTPS client could not be created";
+    return;
+  }
+  if (settings.lcu_ca_file.empty()) {
+    ca_pem_ = std::string(bundled_lcu_root_ca());
+  } else if (auto pem = read_file_shared(settings.lcu_ca_file)) {
+    ca_pem_ = std::move(*pem);
+  } else {
+    setup_error_ = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
+    return;
+  }
+  CURL* c = http_.handle();
+  curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);  // only this root: no system bundle, no folder
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  // Always 127.0.0.1, which the client's certificate does not name.
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, ignore_certificate_dates);
+}
+
+LcuReply LcuClient::get_json(std::string_view path) {
+  LcuReply reply;
+  if (!setup_error_.empty()) {
+    reply.failure = {LcuFailure::Kind::kTransport, setup_error_};
+    return reply;
+  }
+  HttpResponse r = http_.get(base_url_ + std::string(path), headers_);
+  if (!r.completed()) {
+    // A failure after the status line arrived is a failure to read the body.
+    reply.failure = {r.responded() ? LcuFailure::Kind::kBody : LcuFailure::Kind::kTransport, std::move(r.error)};
+    return reply;
+  }
+  try {
+    reply.document = nlohmann::json::parse(r.body);
+  } catch (const nlohmann::json::exception& e) {
+    reply.failure = {LcuFailure::Kind::kBody, e.what()};
+  }
+  return reply;
+}
+
+Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
+                                                   std::stop_token stop) {
+  using R = Result<std::unique_ptr<LcuClient>>;
+  const auto text = find_lockfile();
+  if (!text) return R::failure(std::string(not_found_text));
+  const auto info = parse_lockfile(*text);
+  if (!info) return R::failure("Failed to parse lockfile");
+  return R::success(std::make_unique<LcuClient>(base_url(*info), authorization(*info), settings, std::move(stop)));
+}
+
+}  // namespace rookbook

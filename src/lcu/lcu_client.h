@@ -1,0 +1,55 @@
+#pragma once
+// Authenticated requests to the League Client's local HTTPS interface.
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/http.h"
+#include "app/result.h"
+
+namespace rookbook {
+
+struct Settings;
+
+struct LcuFailure {
+  enum class Kind { kTransport, kBody };
+  Kind kind = Kind::kTransport;
+  std::string description;
+};
+
+struct LcuReply {
+  std::optional<nlohmann::json> document;  // set on success
+  LcuFailure failure;
+  bool ok() const { return document.has_value(); }
+};
+
+// One command call's client: its requests go one after another over one connection.
+class LcuClient {
+ public:
+  LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop);
+
+  // GET base_url + path with the Basic authorization. Any status counts:
+  // a body that parses as JSON is the answer.
+  LcuReply get_json(std::string_view path);
+
+ private:
+  HttpSession http_;
+  std::string base_url_;
+  std::vector<std::string> headers_;  // just the authorization; never logged
+  std::string ca_pem_;
+  std::string setup_error_;
+};
+
+// Finds and parses the lockfile and opens a client; fails with
+// `not_found_text` or "Failed to parse lockfile".
+Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
+                                                   std::stop_token stop);
+
+// The League Client's root certificate authority, compiled in.
+std::string_view bundled_lcu_root_ca();
+
+}  // namespace rookbook

@@ -1,0 +1,77 @@
+#include "common/test_tls.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+
+#include <stdexcept>
+
+namespace standin {
+namespace {
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (key == nullptr) throw std::runtime_error("key generation failed");
+  return key;
+}
+
+void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (ext == nullptr) throw std::runtime_error("bad certificate extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, long from, long to) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  unsigned char serial[8];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7F;
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(cert), from);
+  X509_gmtime_adj(X509_getm_notAfter(cert), to);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  X509* signer = issuer != nullptr ? issuer : cert;
+  if (issuer == nullptr) {
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_ext(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_ext(cert, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
+  }
+  add_ext(cert, signer, NID_subject_key_identifier, "hash");
+  X509_sign(cert, issuer_key != nullptr ? issuer_key : key, EVP_sha256());
+  return cert;
+}
+
+}  // namespace
+
+TlsIdentity make_tls_identity(const std::string& ca_name, bool expired) {
+  constexpr long kDay = 24 * 3600;
+  TlsIdentity id;
+  id.ca_key = new_key();
+  id.ca_cert = new_cert(id.ca_key, ca_name, nullptr, nullptr, -400 * kDay, 3650 * kDay);
+  id.server_key = new_key();
+  id.server_cert = expired ? new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -730 * kDay, -365 * kDay)
+                           : new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -kDay, 365 * kDay);
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, id.ca_cert);
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  id.ca_pem.assign(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return id;
+}
+
+}  // namespace standin

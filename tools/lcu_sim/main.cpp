@@ -1,0 +1,216 @@
+// LeagueClientSim: a stand-in for the League Client's local HTTPS interface.
+//
+//   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
+//                   [--expired-cert] [--request-log FILE]
+//
+// Listens on a free port of 127.0.0.1 with a certificate from a throw-away
+// authority (written to --ca-out), writes "LeagueClient:pid:port:password:https"
+// to DIR/lockfile (default: next to the executable, as the real client does),
+// prints "ready PORT" and serves until SIGTERM or SIGINT, then removes the
+// lockfile. SIGKILL leaves the lockfile behind, like a crashed client.
+//
+// The scenario folder holds the documents, served as they are:
+//   current-summoner.json, current-ranked-stats.json,
+//   matches.json (for /lol-match-history/v1/products/lol/{puuid}/matches),
+//   games/{id}.json (for /lol-match-history/v1/games/{id}),
+//   faults.json: {"<path>": {"status": N, "body": "...", "content_type": "...",
+//                            "delay_ms": N, "cut": true}}
+// A path without a document answers 404 with a JSON error, as the client does.
+
+#include <openssl/rand.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/test_tls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  fs::path scenario;
+  fs::path lockfile_dir;
+  fs::path ca_out;
+  fs::path request_log;
+  bool expired_cert = false;
+};
+
+std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string random_password() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  unsigned char bytes[22];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out;
+  for (unsigned char b : bytes) out.push_back(kAlphabet[b % 64]);
+  return out;
+}
+
+std::string base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void error_json(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+  res.status = status;
+  nlohmann::json body{{"errorCode", code}, {"httpStatus", status}, {"message", message}};
+  res.set_content(body.dump(), "application/json");
+}
+
+// The document for a request path, or nothing.
+std::optional<fs::path> document_for(const Options& o, const std::string& path) {
+  if (path == "/lol-summoner/v1/current-summoner") return o.scenario / "current-summoner.json";
+  if (path == "/lol-ranked/v1/current-ranked-stats") return o.scenario / "current-ranked-stats.json";
+  static const std::string kMatches = "/lol-match-history/v1/products/lol/";
+  if (path.rfind(kMatches, 0) == 0 && path.size() > kMatches.size() + 8 &&
+      path.compare(path.size() - 8, 8, "/matches") == 0) {
+    return o.scenario / "matches.json";
+  }
+  static const std::string kGames = "/lol-match-history/v1/games/";
+  if (path.rfind(kGames, 0) == 0) {
+    const std::string id = path.substr(kGames.size());
+    if (!id.empty() && id.find('/') == std::string::npos && id.find("..") == std::string::npos) {
+      return o.scenario / "games" / (id + ".json");
+    }
+  }
+  return std::nullopt;
+}
+
+Options parse_args(int argc, char** argv) {
+  Options o;
+  o.lockfile_dir = fs::canonical("/proc/self/exe").parent_path();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--scenario") o.scenario = next();
+    else if (a == "--lockfile-dir") o.lockfile_dir = next();
+    else if (a == "--ca-out") o.ca_out = next();
+    else if (a == "--request-log") o.request_log = next();
+    else if (a == "--expired-cert") o.expired_cert = true;
+    else {
+      std::cerr << "unknown option " << a << "\n";
+      std::exit(2);
+    }
+  }
+  if (o.scenario.empty()) {
+    std::cerr << "usage: LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE] [--expired-cert] "
+                 "[--request-log FILE]\n";
+    std::exit(2);
+  }
+  if (o.ca_out.empty()) o.ca_out = o.lockfile_dir / "riotgames-test-ca.pem";
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options opts = parse_args(argc, argv);
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // handled by sigwait below, in every thread
+
+  standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert);
+  {
+    std::ofstream(opts.ca_out, std::ios::binary) << tls.ca_pem;
+  }
+  httplib::SSLServer server(tls.server_cert, tls.server_key);
+  if (!server.is_valid()) {
+    std::cerr << "TLS setup failed\n";
+    return 1;
+  }
+
+  const std::string password = random_password();
+  const std::string expected_auth = "Basic " + base64("riot:" + password);
+  nlohmann::json faults = nlohmann::json::object();
+  if (auto text = read_file(opts.scenario / "faults.json")) faults = nlohmann::json::parse(*text);
+  std::mutex log_mutex;
+
+  server.set_keep_alive_max_count(1000);
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!opts.request_log.empty()) {
+      std::lock_guard lock(log_mutex);
+      std::ofstream(opts.request_log, std::ios::app) << req.target << "\n";
+    }
+    if (req.get_header_value("Authorization") != expected_auth) {
+      error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");
+      return;
+    }
+    if (auto it = faults.find(req.path); it != faults.end()) {
+      const nlohmann::json& f = *it;
+      if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
+      const std::string body = f.value("body", std::string());
+      const std::string type = f.value("content_type", std::string("application/json"));
+      res.status = f.value("status", 200);
+      if (f.value("cut", false)) {
+        // Promise more than is sent, then drop the connection.
+        res.set_content_provider(body.size() + 1000, type, [body](size_t, size_t, httplib::DataSink& sink) {
+          sink.write(body.data(), body.size());
+          return false;
+        });
+      } else {
+        res.set_content(body, type);
+      }
+      return;
+    }
+    const auto doc = document_for(opts, req.path);
+    std::optional<std::string> text;
+    if (doc) text = read_file(*doc);
+    if (!text) {
+      error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
+      return;
+    }
+    res.set_content(*text, "application/json");
+  });
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::cerr << "could not listen\n";
+    return 1;
+  }
+  const fs::path lockfile = opts.lockfile_dir / "lockfile";
+  {
+    const fs::path tmp = opts.lockfile_dir / "lockfile.tmp";
+    std::ofstream(tmp, std::ios::binary) << "LeagueClient:" << getpid() << ":" << port << ":" << password << ":https";
+    fs::rename(tmp, lockfile);
+  }
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::cout << "ready " << port << std::endl;
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  server.stop();
+  serving.join();
+  std::error_code ec;
+  fs::remove(lockfile, ec);
+  return 0;
+}
