@@ -1,0 +1,253 @@
+// The League Client link against the stand-in client: the real process scan,
+// TLS with the pinned root, and get_profile's answers.
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/http.h"
+#include "app/settings.h"
+#include "lcu/lockfile.h"
+#include "support/stand_in.h"
+
+namespace rookbook {
+namespace {
+
+using nlohmann::json;
+using testing_support::LcuStandIn;
+
+const json kSummoner = {{"accountId", 2345678},     {"displayName", "Nightowl"}, {"gameName", "Nightowl"},
+                        {"tagLine", "EUW"},         {"summonerLevel", 412},      {"profileIconId", 5367},
+                        {"puuid", "a1b2c3d4-0001"}};
+
+CommandOutput call(const std::string& name, const Settings& settings, const std::string& args = "{}") {
+  return dispatch(name, args, CommandContext{settings, {}});
+}
+
+Settings trusting(const LcuStandIn& lcu) {
+  Settings s;
+  s.lcu_ca_file = lcu.ca_file().string();
+  return s;
+}
+
+TEST(CheckConnection, FindsTheRunningClientByItsProcess) {
+  Settings settings;
+  EXPECT_EQ(call("check_connection", settings).value(), "false");
+  LcuStandIn lcu;
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.start();
+  EXPECT_EQ(call("check_connection", settings).value(), "true");
+  EXPECT_TRUE(call("get_profile", trusting(lcu)).ok());
+  lcu.stop();
+  EXPECT_EQ(call("check_connection", settings).value(), "false") << "a stopped client is no longer found";
+}
+
+TEST(CheckConnection, AStaleLockfileStillCountsButRequestsFailInTransport) {
+  // A lockfile whose port nobody listens on any more, beside a running client process.
+  LcuStandIn exited;
+  exited.start();
+  const std::string stale = testing_support::read_text(exited.lockfile());
+  exited.crash();
+
+  LcuStandIn lcu;
+  lcu.start();
+  testing_support::write_text(lcu.lockfile(), stale);
+  EXPECT_EQ(call("check_connection", Settings{}).value(), "true");
+  const CommandOutput out = call("get_profile", trusting(lcu));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().rfind("Connection error: ", 0), 0u) << out.error();
+  EXPECT_NE(out.error().find("Couldn't connect"), std::string::npos) << out.error();
+
+  testing_support::write_text(lcu.lockfile(), "LeagueClient:1:port:pw:https");
+  EXPECT_EQ(call("check_connection", Settings{}).value(), "true");
+  EXPECT_EQ(call("get_profile", trusting(lcu)).error(), "Failed to parse lockfile");
+}
+
+struct ProfileCase {
+  const char* name;
+  json summoner;         // null: no document (404 JSON error)
+  json ranked;           // null: no document
+  json summoner_fault;   // object: how the summoner request misbehaves
+  json ranked_fault;
+  const char* expected;  // JSON text, or an error prefix starting with "!"
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+const json kSolo = {{"queueType", "RANKED_SOLO_5x5"}, {"tier", "GOLD"}, {"division", "II"},
+                    {"leaguePoints", 57},             {"wins", 41},     {"losses", 38}};
+const char* const kNoRank = R"(,"ranked_solo":null,"ranked_flex":null})";
+
+class ProfileTest : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileTest, Answers) {
+  const ProfileCase& c = GetParam();
+  LcuStandIn lcu;
+  if (!c.summoner.is_null()) lcu.put("current-summoner.json", c.summoner);
+  if (!c.ranked.is_null()) lcu.put("current-ranked-stats.json", c.ranked);
+  if (c.summoner_fault.is_object()) lcu.fault("/lol-summoner/v1/current-summoner", c.summoner_fault);
+  if (c.ranked_fault.is_object()) lcu.fault("/lol-ranked/v1/current-ranked-stats", c.ranked_fault);
+  lcu.start();
+  const CommandOutput out = call("get_profile", trusting(lcu));
+  std::string expected = c.expected;
+  // Cases without a ranked standing end with both queues null.
+  if (expected.front() != '!' && expected.back() != '}') expected += kNoRank;
+  if (expected.rfind('!', 0) == 0) {
+    ASSERT_FALSE(out.ok()) << out.value();
+    EXPECT_EQ(out.error().rfind(expected.substr(1), 0), 0u) << out.error();
+    EXPECT_EQ(out.error().find(lcu.password()), std::string::npos);
+  } else {
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileTest,
+    ::testing::Values(
+        ProfileCase{"full", kSummoner,
+                    {{"queues",
+                      {kSolo,
+                       {{"queueType", "RANKED_FLEX_SR"}, {"tier", "SILVER"}, {"division", "I"}, {"leaguePoints", 0}}}}},
+                    nullptr, nullptr,
+                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367,)"
+                    R"("ranked_solo":{"tier":"GOLD","division":"II","lp":57,"wins":41,"losses":38},)"
+                    R"("ranked_flex":{"tier":"SILVER","division":"I","lp":0,"wins":0,"losses":0}})"},
+        ProfileCase{"display_name_with_tag", {{"displayName", "Owl"}, {"tagLine", "EUW"}}, nullptr, nullptr, nullptr,
+                    R"({"summoner_name":"Owl#EUW","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"empty_game_name_is_kept", {{"gameName", ""}, {"displayName", "Owl"}, {"tagLine", "EUW"}},
+                    nullptr, nullptr, nullptr, R"({"summoner_name":"#EUW","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"tag_null_or_empty", {{"gameName", "Ann"}, {"tagLine", nullptr}}, nullptr, nullptr, nullptr,
+                    R"({"summoner_name":"Ann","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"error_document_reads_defaults", nullptr, nullptr,
+                    {{"status", 404}, {"body", R"({"errorCode":"RPC_ERROR","httpStatus":404})"}}, nullptr,
+                    R"({"summoner_name":"Unknown","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"ranked_rules", kSummoner,
+                    {{"queues",
+                      {{{"queueType", "RANKED_SOLO_5x5"}, {"tier", "NONE"}},
+                       {{"queueType", "RANKED_FLEX_SR"}},
+                       {{"queueType", "ranked_solo_5x5"}, {"tier", "DIAMOND"}},
+                       {{"queueType", "RANKED_SOLO_5x5"}, {"tier", "IRON"}, {"leaguePoints", -12}},
+                       {{"queueType", "RANKED_SOLO_5x5"}, {"tier", "BRONZE"}, {"leaguePoints", 7.5}, {"wins", 3}}}}},
+                    nullptr, nullptr,
+                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367,)"
+                    R"("ranked_solo":{"tier":"BRONZE","division":"","lp":0,"wins":3,"losses":0},"ranked_flex":null})"},
+        ProfileCase{"ranked_not_json", kSummoner, nullptr, nullptr, {{"status", 200}, {"body", "<html>"}},
+                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367)"},
+        ProfileCase{"ranked_cut", kSummoner, nullptr, nullptr, {{"cut", true}, {"body", "{\"queues\":["}},
+                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367)"},
+        ProfileCase{"summoner_not_json", nullptr, nullptr, {{"status", 200}, {"body", "not json"}}, nullptr,
+                    "!Parse error: "},
+        ProfileCase{"summoner_cut", nullptr, nullptr, {{"cut", true}, {"body", "{\"gameName\":"}}, nullptr,
+                    "!Parse error: "}),
+    [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
+
+TEST(GetProfile, CertificateChecks) {
+  {
+    LcuStandIn lcu;
+    lcu.put("current-summoner.json", kSummoner);
+    lcu.start();
+    Settings bundled_root;  // the League Client's own root did not sign the stand-in's certificate
+    const CommandOutput out = call("get_profile", bundled_root);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().rfind("Connection error: SSL certificate problem", 0), 0u) << out.error();
+
+    Settings missing_file;
+    missing_file.lcu_ca_file = "/nonexistent/ca.pem";
+    EXPECT_EQ(call("get_profile", missing_file).error(),
+              "Connection error: the certificate authority file /nonexistent/ca.pem could not be read");
+  }
+  {
+    LcuStandIn lcu({.expired_cert = true});
+    lcu.put("current-summoner.json", kSummoner);
+    lcu.start();
+    const CommandOutput out = call("get_profile", trusting(lcu));
+    EXPECT_TRUE(out.ok()) << "dates are not checked: " << out.error();
+  }
+}
+
+TEST(GetProfile, NoClientAndUnparsableLockfile) {
+  Settings settings;
+  EXPECT_EQ(call("get_profile", settings).error(), "League Client not found. Make sure the client is open.");
+}
+
+std::vector<std::string> auth(const LcuStandIn& lcu) {
+  return {"Authorization: " + authorization({lcu.password(), 0})};
+}
+
+TEST(HttpSession, AServerThatNeverAnswersIsBounded) {
+  LcuStandIn lcu;
+  lcu.fault("/slow", {{"delay_ms", 5000}, {"body", "{}"}});
+  lcu.start();
+  HttpSession http({}, HttpLimits{std::chrono::seconds(2), std::chrono::seconds(1)});
+  curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse r = http.get("https://127.0.0.1:" + std::to_string(lcu.port()) + "/slow", auth(lcu));
+  EXPECT_FALSE(r.completed());
+  EXPECT_NE(r.error.find("Operation too slow"), std::string::npos) << r.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST(HttpSession, ClosingTheProgramAbortsARequestInFlight) {
+  LcuStandIn lcu;
+  lcu.fault("/slow", {{"delay_ms", 5000}, {"body", "{}"}});
+  lcu.start();
+  std::stop_source closing;
+  HttpSession http(closing.get_token());
+  curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    closing.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse r = http.get("https://127.0.0.1:" + std::to_string(lcu.port()) + "/slow", auth(lcu));
+  closer.join();
+  EXPECT_EQ(r.error, "the request was cancelled because the program is closing");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace rookbook
+
+namespace rookbook {
+namespace {
+
+// Runs `rookbook --invoke ...` and returns everything it wrote, both streams.
+std::string invoke_output(const std::string& args, const std::string& ca_file) {
+  const std::string command = "ROOKBOOK_LCU_CA_FILE='" + ca_file + "' '" ROOKBOOK_EXE "' --invoke " + args + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(Password, NeverLeavesTheAuthorizationHeader) {
+  LcuStandIn lcu;
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.fault("/lol-ranked/v1/current-ranked-stats", {{"status", 500}, {"body", "<html>oops</html>"}});
+  lcu.start();
+  const std::string password = lcu.password();
+  ASSERT_GE(password.size(), 16u);
+
+  const std::string ok = invoke_output("get_profile", lcu.ca_file().string());
+  EXPECT_NE(ok.find("\"summoner_name\":\"Nightowl#EUW\""), std::string::npos) << ok;
+  EXPECT_EQ(ok.find(password), std::string::npos);
+
+  const std::string bad_root = invoke_output("get_profile", "/dev/null");
+  EXPECT_NE(bad_root.find("Connection error: "), std::string::npos) << bad_root;
+  EXPECT_EQ(bad_root.find(password), std::string::npos);
+
+  const std::string check = invoke_output("check_connection", lcu.ca_file().string());
+  EXPECT_EQ(check, "true\n");
+
+  lcu.fault("/lol-summoner/v1/current-summoner", {{"status", 200}, {"body", password}});
+  lcu.stop();
+  lcu.start();  // a new password; the body now echoes the old one, which must not matter
+  const std::string parse = invoke_output("get_profile", lcu.ca_file().string());
+  EXPECT_NE(parse.find("Parse error: "), std::string::npos) << parse;
+  EXPECT_EQ(parse.find(lcu.password()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rookbook

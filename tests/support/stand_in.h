@@ -1,0 +1,154 @@
+#pragma once
+// Starts and stops the stand-in services from tests: real processes serving
+// real HTTPS on 127.0.0.1.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/files.h"
+
+extern char** environ;
+
+namespace rookbook::testing_support {
+
+namespace fs = std::filesystem;
+
+// A child process whose standard output is read line by line.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+      throw std::runtime_error("could not start " + argv[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+  }
+  ~Child() { stop(SIGTERM); }
+
+  std::string read_line() {
+    char buf[4096];
+    if (fgets(buf, sizeof buf, out_) == nullptr) return {};
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  void stop(int sig) {
+    if (pid_ > 0) {
+      kill(pid_, sig);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (out_ != nullptr) {
+      fclose(out_);
+      out_ = nullptr;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+// The stand-in League Client, run from its own temporary folder so that the
+// program's process scan finds its lockfile there.
+struct LcuStandInOptions {
+  bool expired_cert = false;
+};
+
+class LcuStandIn {
+ public:
+  using Options = LcuStandInOptions;
+
+  explicit LcuStandIn(Options options = {}) : dir_(make_temp_dir("rookbook-lcu-")) {
+    fs::copy_file(ROOKBOOK_LCU_SIM, dir_ / "LeagueClientSim");
+    fs::create_directories(scenario());
+    options_ = options;
+  }
+  ~LcuStandIn() {
+    child_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path scenario() const { return dir_ / "scenario"; }
+  fs::path lockfile() const { return dir_ / "lockfile"; }
+  fs::path ca_file() const { return dir_ / "ca.pem"; }
+  fs::path request_log() const { return dir_ / "requests.log"; }
+  int port() const { return port_; }
+
+  void put(const std::string& name, const nlohmann::json& doc) { write_text(scenario() / name, doc.dump()); }
+  void put_text(const std::string& name, const std::string& text) { write_text(scenario() / name, text); }
+
+  // Answers `path` with a status and body, a delay, or a body cut short.
+  void fault(const std::string& path, const nlohmann::json& how) {
+    faults_[path] = how;
+    put("faults.json", faults_);
+  }
+
+  void start() {
+    std::vector<std::string> argv{(dir_ / "LeagueClientSim").string(), "--scenario", scenario().string(),
+                                  "--ca-out", ca_file().string(), "--request-log", request_log().string()};
+    if (options_.expired_cert) argv.push_back("--expired-cert");
+    child_ = std::make_unique<Child>(argv);
+    const std::string line = child_->read_line();
+    if (line.rfind("ready ", 0) != 0) throw std::runtime_error("stand-in client did not start: " + line);
+    port_ = std::stoi(line.substr(6));
+  }
+  void stop() { child_.reset(); }
+  // Ends it like a crash: the lockfile stays behind.
+  void crash() {
+    if (child_) child_->stop(SIGKILL);
+    child_.reset();
+  }
+
+  std::string password() const {
+    const std::string text = read_text(lockfile());
+    std::vector<std::string> pieces;
+    std::stringstream s(text);
+    for (std::string piece; std::getline(s, piece, ':');) pieces.push_back(piece);
+    return pieces.at(3);
+  }
+
+  std::vector<std::string> requests() const {
+    std::vector<std::string> out;
+    std::stringstream s(read_text(request_log()));
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  fs::path dir_;
+  Options options_;
+  nlohmann::json faults_ = nlohmann::json::object();
+  std::unique_ptr<Child> child_;
+  int port_ = 0;
+};
+
+}  // namespace rookbook::testing_support
