@@ -14,6 +14,7 @@ struct ProcessEntry {
 };
 
 // One snapshot of the running processes, in the order the system yields them.
+// Processes whose executable path cannot be known may be left out.
 std::vector<ProcessEntry> list_processes();
 
 // The whole file, opened read-only so that its writer may keep writing,

@@ -1,7 +1,9 @@
 // Process listing from /proc; plain reads (POSIX files are never locked against other writers).
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -13,22 +15,22 @@ std::vector<ProcessEntry> list_processes() {
   std::vector<ProcessEntry> out;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return out;
+  char link[64];
+  char target[4096];
   while (const dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::filesystem::path dir = std::filesystem::path("/proc") / pid;
+    const char* pid = entry->d_name;
+    if (*pid < '0' || *pid > '9') continue;
     ProcessEntry p;
-    std::error_code ec;
-    p.executable = std::filesystem::read_symlink(dir / "exe", ec);
-    if (ec) p.executable.clear();
-    // The executable's file name is the process name as the user knows it; the
-    // kernel's comm is cut to 15 bytes and serves only when the path is hidden.
-    if (!p.executable.empty()) {
-      p.name = p.executable.filename().string();
-    } else if (auto comm = read_file_shared(dir / "comm")) {
-      p.name = *comm;
-      if (!p.name.empty() && p.name.back() == '\n') p.name.pop_back();
-    }
+    std::snprintf(link, sizeof link, "/proc/%s/exe", pid);
+    const ssize_t n = readlink(link, target, sizeof target);
+    // Kernel threads and other users' processes hide their executable; a
+    // process without a known path cannot lead to a lockfile, so it is left out.
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+    // The executable's file name is the process name as the user knows it (the
+    // kernel's comm is cut to 15 bytes).
+    const std::string_view path(target, static_cast<std::size_t>(n));
+    p.executable = std::filesystem::path(path);
+    p.name = std::string(path.substr(path.rfind('/') + 1));
     out.push_back(std::move(p));
   }
   closedir(proc);

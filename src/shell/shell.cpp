@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -111,6 +112,8 @@ int Builder::run(int argc, char** argv, const Config& config) {
   static std::string product_name = config.identity.product_name;
   g_product_name = product_name.c_str();
   qInstallMessageHandler(fatal_message_handler);
+  // The engine's start-up report is for its own developers.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
   // The DevTools port opens only through the explicit setting, never from an inherited variable.
   if (config.devtools_port) {

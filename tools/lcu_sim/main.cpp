@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   std::mutex log_mutex;
 
   server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // headers and body go out as separate writes
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     if (!opts.request_log.empty()) {
       std::lock_guard lock(log_mutex);
