@@ -1,9 +1,28 @@
 #include "matches/game_dump.h"
 
-#include "app/unbuilt.h"
+#include "app/json_writer.h"
+#include "lcu/json_read.h"
+#include "lcu/lcu_client.h"
 
 namespace rookbook {
 
-CommandOutput debug_game_data(const Args&, const CommandContext&) { return not_built_yet("debug_game_data"); }
+// A diagnostic: the participant identities of one game, from which the match
+// history names the players, as two-space indented JSON with sorted members.
+CommandOutput debug_game_data(const Args& args, const CommandContext& context) {
+  auto client = open_lcu_client("League Client not found", context.settings, context.stop);
+  if (!client.ok()) return CommandOutput::failure(client.error());
+
+  const LcuReply reply = client.value()->get_json("/lol-match-history/v1/games/" + std::to_string(args.int64("gameId")));
+  if (!reply.ok()) {
+    const bool transport = reply.failure.kind == LcuFailure::Kind::kTransport;
+    return CommandOutput::failure((transport ? "Error: " : "Parse error: ") + reply.failure.description);
+  }
+  const nlohmann::json* identities = json_member(*reply.document, "participantIdentities");
+  // nlohmann::json keeps object members in ascending byte order of their names.
+  const std::string text = identities != nullptr ? identities->dump(2) : "null";
+  std::string out;
+  append_json_string(out, text);
+  return CommandOutput::success(std::move(out));
+}
 
 }  // namespace rookbook

@@ -1,7 +1,7 @@
 // LeagueClientSim: a stand-in for the League Client's local HTTPS interface.
 //
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
-//                   [--expired-cert] [--request-log FILE]
+//                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
 // authority (written to --ca-out), writes "LeagueClient:pid:port:password:https"
@@ -16,6 +16,9 @@
 //   faults.json: {"<path>": {"status": N, "body": "...", "content_type": "...",
 //                            "delay_ms": N, "cut": true}}
 // A path without a document answers 404 with a JSON error, as the client does.
+// --generate makes a realistic history for the scenario's player instead:
+// GAMES games of which CUSTOM are custom games with ten-player detail
+// documents; documents in the folder still win over generated ones.
 
 #include <openssl/rand.h>
 #include <signal.h>
@@ -24,7 +27,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -34,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/test_tls.h"
+#include "lcu_sim/history.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +52,8 @@ struct Options {
   fs::path ca_out;
   fs::path request_log;
   bool expired_cert = false;
+  int generate_games = 0;
+  int generate_custom = 0;
 };
 
 std::optional<std::string> read_file(const fs::path& p) {
@@ -97,6 +106,15 @@ std::optional<fs::path> document_for(const Options& o, const std::string& path) 
   return std::nullopt;
 }
 
+long long summoner_account(const Options& o) {
+  const auto text = read_file(o.scenario / "current-summoner.json");
+  if (!text) return 0;
+  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  return doc.is_object() && doc.contains("accountId") && doc["accountId"].is_number_integer()
+             ? doc["accountId"].get<long long>()
+             : 0;
+}
+
 Options parse_args(int argc, char** argv) {
   Options o;
   o.lockfile_dir = fs::canonical("/proc/self/exe").parent_path();
@@ -114,6 +132,12 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--ca-out") o.ca_out = next();
     else if (a == "--request-log") o.request_log = next();
     else if (a == "--expired-cert") o.expired_cert = true;
+    else if (a == "--generate") {
+      const std::string v = next();
+      const auto colon = v.find(':');
+      o.generate_games = std::stoi(v.substr(0, colon));
+      o.generate_custom = colon == std::string::npos ? 0 : std::stoi(v.substr(colon + 1));
+    }
     else {
       std::cerr << "unknown option " << a << "\n";
       std::exit(2);
@@ -155,6 +179,52 @@ int main(int argc, char** argv) {
   if (auto text = read_file(opts.scenario / "faults.json")) faults = nlohmann::json::parse(*text);
   std::mutex log_mutex;
 
+  // Generated documents, ready to send: one text per list game, and the details.
+  std::vector<std::string> list_games;
+  std::map<long long, std::string> details;
+  if (opts.generate_games > 0) {
+    const auto summoner_text = read_file(opts.scenario / "current-summoner.json");
+    const nlohmann::json summoner = summoner_text ? nlohmann::json::parse(*summoner_text) : nlohmann::json::object();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    auto history = standin::generate_history(summoner, opts.generate_games, opts.generate_custom, now);
+    for (const auto& g : history.list_games) list_games.push_back(g.dump());
+    details = std::move(history.details);
+  }
+  auto generated = [&](const httplib::Request& req) -> std::optional<std::string> {
+    if (list_games.empty()) return std::nullopt;
+    static const std::string kGames = "/lol-match-history/v1/games/";
+    if (req.path.rfind(kGames, 0) == 0) {
+      try {
+        auto it = details.find(std::stoll(req.path.substr(kGames.size())));
+        if (it != details.end()) return it->second;
+      } catch (const std::exception&) {
+      }
+      return std::nullopt;
+    }
+    if (req.path.find("/matches") == std::string::npos) return std::nullopt;
+    const long long total = static_cast<long long>(list_games.size());
+    auto index = [&](const char* key, long long fallback) {
+      try {
+        return req.has_param(key) ? std::stoll(req.get_param_value(key)) : fallback;
+      } catch (const std::exception&) {
+        return fallback;
+      }
+    };
+    const long long begin = std::clamp(index("begIndex", 0), 0LL, total);
+    const long long end = std::clamp(index("endIndex", 20), begin, total);
+    std::string body = R"({"accountId":)" + std::to_string(summoner_account(opts)) +
+                       R"(,"games":{"gameBeginDate":"","gameCount":)" + std::to_string(end - begin) +
+                       R"(,"gameEndDate":"","gameIndexBegin":)" + std::to_string(begin) +
+                       R"(,"gameIndexEnd":)" + std::to_string(end) + R"(,"games":[)";
+    for (long long i = begin; i < end; ++i) {
+      if (i > begin) body += ',';
+      body += list_games[static_cast<std::size_t>(i)];
+    }
+    body += R"(]},"platformId":"EUW1"})";
+    return body;
+  };
+
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);  // headers and body go out as separate writes
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -186,6 +256,7 @@ int main(int argc, char** argv) {
     const auto doc = document_for(opts, req.path);
     std::optional<std::string> text;
     if (doc) text = read_file(*doc);
+    if (!text && doc) text = generated(req);
     if (!text) {
       error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
       return;
