@@ -175,8 +175,6 @@ int main(int argc, char** argv) {
 
   const std::string password = random_password();
   const std::string expected_auth = "Basic " + base64("riot:" + password);
-  nlohmann::json faults = nlohmann::json::object();
-  if (auto text = read_file(opts.scenario / "faults.json")) faults = nlohmann::json::parse(*text);
   std::mutex log_mutex;
 
   // Generated documents, ready to send: one text per list game, and the details.
@@ -236,7 +234,10 @@ int main(int argc, char** argv) {
       error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");
       return;
     }
-    if (auto it = faults.find(req.path); it != faults.end()) {
+    // Read on every request, so that a test can change the faults while the client runs.
+    nlohmann::json faults = nlohmann::json::object();
+    if (auto text = read_file(opts.scenario / "faults.json")) faults = nlohmann::json::parse(*text, nullptr, false);
+    if (auto it = faults.find(req.path); faults.is_object() && it != faults.end()) {
       const nlohmann::json& f = *it;
       if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
       const std::string body = f.value("body", std::string());
