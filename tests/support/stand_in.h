@@ -80,6 +80,7 @@ class Child {
 // program's process scan finds its lockfile there.
 struct LcuStandInOptions {
   bool expired_cert = false;
+  std::string generate;  // "GAMES:CUSTOM": a generated history
 };
 
 class LcuStandIn {
@@ -116,6 +117,10 @@ class LcuStandIn {
     std::vector<std::string> argv{(dir_ / "LeagueClientSim").string(), "--scenario", scenario().string(),
                                   "--ca-out", ca_file().string(), "--request-log", request_log().string()};
     if (options_.expired_cert) argv.push_back("--expired-cert");
+    if (!options_.generate.empty()) {
+      argv.push_back("--generate");
+      argv.push_back(options_.generate);
+    }
     child_ = std::make_unique<Child>(argv);
     const std::string line = child_->read_line();
     if (line.rfind("ready ", 0) != 0) throw std::runtime_error("stand-in client did not start: " + line);
