@@ -33,6 +33,8 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::m
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
 }
 
+void HttpSession::accept_compression() { curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, ""); }
+
 HttpSession::~HttpSession() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
 }

@@ -37,6 +37,8 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   bool valid() const { return curl_ != nullptr; }
+  // Offers every content encoding libcurl can decode (for public services).
+  void accept_compression();
   CURL* handle() { return curl_; }
 
   HttpResponse get(const std::string& url, const std::vector<std::string>& headers);

@@ -1,9 +1,106 @@
 #include "community/champion_map.h"
 
+#include <atomic>
+#include <limits>
+#include <memory>
+
+#include "app/http.h"
+#include "app/settings.h"
+#include "lcu/json_read.h"
+#include "matches/match_history.h"
+
 namespace rookbook {
+namespace {
 
-void load_champion_map(const Settings&, std::stop_token) {}
+// The write-once cell: readers see no map or the complete one. The stored map
+// lives for the rest of the process.
+std::atomic<const ChampionMap*> g_champions{nullptr};
 
-std::string champion_name(std::int32_t id) { return "Champion" + std::to_string(id); }
+std::optional<std::int32_t> parse_key(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::string pick_game_version(std::string_view body) {
+  const auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_array() || doc.empty()) return std::string(kDefaultGameVersion);
+  for (const auto& v : doc) {
+    if (!v.is_string()) return std::string(kDefaultGameVersion);
+  }
+  return doc[0].get<std::string>();
+}
+
+ChampionMap parse_champion_table(const nlohmann::json& table) {
+  ChampionMap map;
+  const nlohmann::json* data = json_member(table, "data");
+  if (data == nullptr || !data->is_object()) return map;
+  // nlohmann::json iterates object members in ascending byte order of their names.
+  for (const auto& [name, entry] : data->items()) {
+    const auto key = json_text(entry, "key");
+    if (!key) continue;
+    if (const auto id = parse_key(*key)) map[*id] = name;
+  }
+  return map;
+}
+
+bool store_champion_map(ChampionMap map) {
+  auto owned = std::make_unique<const ChampionMap>(std::move(map));
+  const ChampionMap* expected = nullptr;
+  if (!g_champions.compare_exchange_strong(expected, owned.get(), std::memory_order_acq_rel)) return false;
+  owned.release();  // kept for the life of the process
+  return true;
+}
+
+std::string champion_name(std::int32_t id) {
+  if (const ChampionMap* map = g_champions.load(std::memory_order_acquire)) {
+    if (const auto it = map->find(id); it != map->end()) return it->second;
+  }
+  return "Champion" + std::to_string(id);
+}
+
+void load_champion_map(const Settings& settings, std::stop_token stop) {
+  std::string version(kDefaultGameVersion);
+  {
+    HttpSession http(stop);
+    if (http.valid()) {
+      http.accept_compression();
+      const HttpResponse r = http.get(settings.ddragon_url + "/api/versions.json", {});
+      if (r.completed()) version = pick_game_version(r.body);
+    }
+  }
+  ChampionMap map;
+  {
+    HttpSession http(stop);
+    if (http.valid()) {
+      http.accept_compression();
+      // The version comes from outside: as one path segment it cannot leave the table's folder.
+      const HttpResponse r =
+          http.get(settings.ddragon_url + "/cdn/" + encode_path_segment(version) + "/data/en_US/champion.json", {});
+      if (r.completed()) {
+        const auto table = nlohmann::json::parse(r.body, nullptr, false);
+        if (!table.is_discarded()) map = parse_champion_table(table);
+      }
+    }
+  }
+  if (stop.stop_requested()) return;
+  store_champion_map(std::move(map));
+}
 
 }  // namespace rookbook

@@ -1,11 +1,105 @@
 #include "community/community_client.h"
 
-#include "app/unbuilt.h"
+#include <cstdio>
+#include <mutex>
+
+#include "app/http.h"
+#include "app/json_writer.h"
+#include "app/settings.h"
+#include "app/text.h"
 
 namespace rookbook {
+namespace {
 
-CommandOutput sync_data(const Args&, const CommandContext&) { return not_built_yet("sync_data"); }
+// Neither request is sent without a server and a token to send it with.
+std::optional<std::string> missing_configuration(const Settings& s) {
+  if (s.server_url.empty()) return "The community server is not configured (set ROOKBOOK_SERVER_URL)";
+  if (s.server_token.empty()) {
+    return "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" "
+           "in the settings file)";
+  }
+  return std::nullopt;
+}
 
-CommandOutput fetch_server_stats(const Args&, const CommandContext&) { return not_built_yet("fetch_server_stats"); }
+std::string bearer(const Settings& s) { return "Authorization: Bearer " + s.server_token; }
+
+bool success_status(long status) { return status >= 200 && status <= 299; }
+
+// One whole line per call, so that concurrent calls do not interleave within a line.
+void print_line(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string key_list(const nlohmann::json& payload) {
+  if (!payload.is_object()) return "None";
+  std::string out = "Some([";
+  bool first = true;
+  for (const auto& [key, value] : payload.items()) {
+    if (!first) out += ", ";
+    first = false;
+    append_json_string(out, key);
+  }
+  return out + "])";
+}
+
+}  // namespace
+
+CommandOutput fetch_server_stats(const Args&, const CommandContext& context) {
+  const Settings& s = context.settings;
+  if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
+  HttpSession http(context.stop);
+  if (!http.valid()) return CommandOutput::failure("Connection error: the HTTPS client could not be created");
+  http.accept_compression();
+  const HttpResponse r = http.get(s.server_url + "/api/stats", {bearer(s)});
+  if (!r.responded()) return CommandOutput::failure("Connection error: " + r.error);
+  if (!r.completed()) return CommandOutput::failure("Parse error: " + r.error);
+  // The body is parsed before the status is looked at.
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(r.body);
+  } catch (const nlohmann::json::exception& e) {
+    return CommandOutput::failure(std::string("Parse error: ") + e.what());
+  }
+  if (!success_status(r.status)) {
+    return CommandOutput::failure("Server error (" + std::to_string(r.status) + "): " + doc.dump());
+  }
+  return CommandOutput::success(doc.dump());
+}
+
+CommandOutput sync_data(const Args& args, const CommandContext& context) {
+  const Settings& s = context.settings;
+  const nlohmann::json& payload = args.json("payload");
+  std::string body;
+  try {
+    // nlohmann::json holds object members in ascending byte order of their names.
+    body = payload.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return CommandOutput::failure(std::string("Serialize error: ") + e.what());
+  }
+  if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
+
+  print_line("[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
+  print_line("[SYNC] Payload keys: " + key_list(payload));
+
+  HttpSession http(context.stop);
+  if (!http.valid()) return CommandOutput::failure("Connection error: the HTTPS client could not be created");
+  const HttpResponse r = http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer(s)}, body);
+  if (!r.responded()) return CommandOutput::failure("Connection error: " + r.error);
+  // A body that breaks off counts as empty; the outcome follows the status alone.
+  const std::string text = r.completed() ? utf8_lossy(r.body) : std::string();
+
+  print_line("[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
+  print_line("[SYNC] Response body: " + text);
+  if (!success_status(r.status)) {
+    return CommandOutput::failure("Server error (" + std::to_string(r.status) + "): " + text);
+  }
+  std::string out;
+  append_json_string(out, text);
+  return CommandOutput::success(std::move(out));
+}
 
 }  // namespace rookbook

@@ -1,0 +1,81 @@
+#pragma once
+// What the stand-in services share: faults read from a file on every request,
+// the "ready PORT" line, and a clean stop on SIGTERM or SIGINT.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+inline std::optional<std::string> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// faults.json: {"<path>": {"status": N, "body": "...", "content_type": "...",
+// "delay_ms": N, "cut": true}}; "cut" promises more body than it sends, or,
+// with no body at all, ends the connection right after the headers.
+// Returns true when the fault answered the request.
+inline bool apply_fault(const std::filesystem::path& faults_file, const httplib::Request& req,
+                        httplib::Response& res) {
+  const auto text = read_file(faults_file);
+  if (!text) return false;
+  const auto faults = nlohmann::json::parse(*text, nullptr, false);
+  if (!faults.is_object()) return false;
+  const auto it = faults.find(req.path);
+  if (it == faults.end() || !it->is_object()) return false;
+  const nlohmann::json& f = *it;
+  if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
+  if (!f.contains("status") && !f.contains("body") && !f.value("cut", false)) return false;  // only a delay
+  const std::string body = f.value("body", std::string());
+  const std::string type = f.value("content_type", std::string("application/json"));
+  res.status = f.value("status", 200);
+  if (f.value("cut", false)) {
+    res.set_content_provider(body.size() + 1000, type, [body](size_t, size_t, httplib::DataSink& sink) {
+      if (!body.empty()) sink.write(body.data(), body.size());
+      return false;
+    });
+  } else {
+    res.set_content(body, type);
+  }
+  return true;
+}
+
+// Binds to a free port of 127.0.0.1, prints "ready PORT", serves until
+// SIGTERM or SIGINT. Call before any other thread starts.
+inline int serve_until_signalled(httplib::Server& server, int port = 0) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  server.set_tcp_nodelay(true);
+  const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::cerr << "could not listen\n";
+    return 1;
+  }
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::cout << "ready " << bound << std::endl;
+  int sig = 0;
+  sigwait(&signals, &sig);
+  server.stop();
+  serving.join();
+  return 0;
+}
+
+}  // namespace standin
