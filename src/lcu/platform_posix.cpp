@@ -15,7 +15,7 @@ std::vector<ProcessEntry> list_processes() {
   std::vector<ProcessEntry> out;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return out;
-  char link[64];
+  char link[320];  // "/proc/" + a file name of up to 255 bytes + "/exe"
   char target[4096];
   while (const dirent* entry = readdir(proc)) {
     const char* pid = entry->d_name;

@@ -223,6 +223,7 @@ std::string invoke_output(const std::string& args, const std::string& ca_file) {
 }
 
 TEST(Password, NeverLeavesTheAuthorizationHeader) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
   LcuStandIn lcu;
   lcu.put("current-summoner.json", kSummoner);
   lcu.fault("/lol-ranked/v1/current-ranked-stats", {{"status", 500}, {"body", "<html>oops</html>"}});

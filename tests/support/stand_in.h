@@ -76,6 +76,25 @@ class Child {
   FILE* out_ = nullptr;
 };
 
+// A stand-in service from build/tools that prints "ready PORT" once listening.
+class Service {
+ public:
+  Service(const std::string& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe);
+    child_ = std::make_unique<Child>(args);
+    const std::string line = child_->read_line();
+    if (line.rfind("ready ", 0) != 0) throw std::runtime_error(exe + " did not start: " + line);
+    port_ = std::stoi(line.substr(6));
+  }
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void stop() { child_.reset(); }
+
+ private:
+  std::unique_ptr<Child> child_;
+  int port_ = 0;
+};
+
 // The stand-in League Client, run from its own temporary folder so that the
 // program's process scan finds its lockfile there.
 struct LcuStandInOptions {

@@ -40,8 +40,15 @@ inline bool apply_fault(const std::filesystem::path& faults_file, const httplib:
   if (it == faults.end() || !it->is_object()) return false;
   const nlohmann::json& f = *it;
   if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
-  if (!f.contains("status") && !f.contains("body") && !f.value("cut", false)) return false;  // only a delay
-  const std::string body = f.value("body", std::string());
+  if (!f.contains("status") && !f.contains("body") && !f.contains("body_hex") && !f.value("cut", false)) {
+    return false;  // only a delay
+  }
+  std::string body = f.value("body", std::string());
+  // "body_hex" carries bytes that JSON text cannot, such as invalid UTF-8.
+  if (const std::string hex = f.value("body_hex", std::string()); !hex.empty()) {
+    body.clear();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) body.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
   const std::string type = f.value("content_type", std::string("application/json"));
   res.status = f.value("status", 200);
   if (f.value("cut", false)) {

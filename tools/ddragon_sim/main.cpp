@@ -3,7 +3,7 @@
 //   DataDragonSim --data DIR [--port N]
 //
 // DIR/versions.json is served at /api/versions.json and DIR/champion.json at
-// /cdn/{version}/data/en_US/champion.json for every listed version. Images are
+// /cdn/{version}/data/en_US/champion.json for every listed version and 14.24.1. Images are
 // generated placeholders: /cdn/{v}/img/champion/{Name}.png for the table's
 // members, /cdn/{v}/img/item/{id}.png and /cdn/{v}/img/profileicon/{id}.png for
 // positive ids. DIR/faults.json (read on every request) makes a path misbehave.
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   for (const auto& v : nlohmann::json::parse(versions_text, nullptr, false)) {
     if (v.is_string()) versions.insert(v.get<std::string>());
   }
+  versions.insert("14.24.1");  // the program's default version is always served
   const auto table = nlohmann::json::parse(table_text, nullptr, false);
   if (table.contains("data") && table["data"].is_object()) {
     for (const auto& [name, entry] : table["data"].items()) champions.insert(name);

@@ -1,0 +1,250 @@
+// The community server client and the champion loader against the stand-in servers.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/http.h"
+#include "app/settings.h"
+#include "community/champion_map.h"
+#include "support/stand_in.h"
+
+namespace rookbook {
+namespace {
+
+using nlohmann::json;
+using testing_support::Service;
+
+const std::string kToken = "3f0c9a7e5b1d4c2a8e6f0b9d7c5a3e1f2d4b6a8c0e9f7d5b3a1c2e4f6a8b0d9c";
+
+class Community : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::make_temp_dir("rookbook-community-");
+    testing_support::write_text(dir_ / "stats.json", R"({"players":[{"name":"Nightowl","avg_rating":7.4,"games":48,)"
+                                                     R"("win_rate":56.3,"mvps":6}],"extra":{"kept":true}})");
+    server_ = std::make_unique<Service>(ROOKBOOK_TOOLS_DIR "/CommunitySim",
+                                        std::vector<std::string>{"--stats", (dir_ / "stats.json").string(), "--token",
+                                                                 kToken, "--faults", (dir_ / "faults.json").string()});
+    settings_.server_url = server_->origin();
+    settings_.server_token = kToken;
+  }
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void fault(const std::string& path, const json& how) {
+    testing_support::write_text(dir_ / "faults.json", json{{path, how}}.dump());
+  }
+  CommandOutput call(const std::string& name, const std::string& args = "{}") {
+    return dispatch(name, args, CommandContext{settings_, {}});
+  }
+  // The call's outcome and what it printed.
+  std::pair<CommandOutput, std::string> sync(const std::string& payload) {
+    ::testing::internal::CaptureStdout();
+    CommandOutput out = call("sync_data", R"({"payload":)" + payload + "}");
+    return {std::move(out), ::testing::internal::GetCapturedStdout()};
+  }
+  json received() {
+    HttpSession http({});
+    return json::parse(http.get(server_->origin() + "/_test/received", {}).body);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Service> server_;
+  Settings settings_;
+};
+
+TEST_F(Community, StatisticsDownload) {
+  const CommandOutput ok = call("fetch_server_stats");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(json::parse(ok.value()),
+            json::parse(R"({"players":[{"name":"Nightowl","avg_rating":7.4,"games":48,"win_rate":56.3,"mvps":6}],)"
+                        R"("extra":{"kept":true},"total_games":0})"));
+
+  const struct {
+    json fault;
+    std::string error;  // a prefix
+  } cases[] = {
+      {{{"status", 200}, {"body", ""}}, "Parse error: "},
+      {{{"status", 401}, {"body", "{ \"error\" : \"unauthorized\",\n \"code\": 401 }"}},
+       R"(Server error (401): {"code":401,"error":"unauthorized"})"},
+      {{{"status", 503}, {"body", "<html>down</html>"}, {"content_type", "text/html"}}, "Parse error: "},
+      {{{"status", 200}, {"cut", true}}, "Parse error: "},
+      {{{"status", 500}, {"body", "[1,2]"}}, "Server error (500): [1,2]"},
+  };
+  for (const auto& c : cases) {
+    fault("/api/stats", c.fault);
+    const CommandOutput out = call("fetch_server_stats");
+    ASSERT_FALSE(out.ok()) << c.fault.dump();
+    EXPECT_EQ(out.error().rfind(c.error, 0), 0u) << out.error();
+  }
+  testing_support::write_text(dir_ / "faults.json", "{}");
+  settings_.server_token = "wrong";
+  EXPECT_EQ(call("fetch_server_stats").error().rfind("Server error (401): ", 0), 0u);
+}
+
+TEST_F(Community, UploadSortsMembersAndPrintsFourLines) {
+  auto [out, printed] = sync(R"({"b":1,"a":{"d":[true,null],"c":"\u00e9"}})");
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(json::parse(out.value()).get<std::string>(), R"({"new":0,"received":0,"status":"ok"})");
+  EXPECT_EQ(printed,
+            "[SYNC] Payload size: 38 bytes\n"  // é is two bytes
+
+            "[SYNC] Payload keys: Some([\"a\", \"b\"])\n"
+            "[SYNC] Response status: 200 OK\n"
+            "[SYNC] Response body: {\"new\":0,\"received\":0,\"status\":\"ok\"}\n");
+  EXPECT_EQ(received().back().dump(), R"({"a":{"c":"é","d":[true,null]},"b":1})");
+
+  auto [null_out, null_printed] = sync("null");
+  EXPECT_TRUE(null_out.ok());
+  EXPECT_EQ(null_printed.substr(0, null_printed.find("[SYNC] Response")),
+            "[SYNC] Payload size: 4 bytes\n[SYNC] Payload keys: None\n");
+  EXPECT_EQ(received().back(), nullptr);
+}
+
+TEST_F(Community, UploadAnswers) {
+  const struct {
+    json fault;
+    bool ok;
+    std::string result;  // the text, or the error
+    std::string status_line;
+  } cases[] = {
+      {{{"status", 200}, {"body", ""}}, true, "", "200 OK"},
+      {{{"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}}, false, "Server error (500): boom",
+       "500 Internal Server Error"},
+      {{{"status", 201}, {"cut", true}}, true, "", "201 Created"},
+      {{{"status", 502}, {"cut", true}}, false, "Server error (502): ", "502 Bad Gateway"},
+      {{{"status", 599}, {"body", "x"}}, false, "Server error (599): x", "599 <unknown status code>"},
+      {{{"status", 200}, {"body_hex", "6f6b20fffe20646f6e65"}}, true, "ok \xEF\xBF\xBD\xEF\xBF\xBD done", "200 OK"},
+  };
+  for (const auto& c : cases) {
+    fault("/api/sync", c.fault);
+    auto [out, printed] = sync(R"({"matches":[]})");
+    ASSERT_EQ(out.ok(), c.ok) << c.fault.dump();
+    EXPECT_EQ(c.ok ? json::parse(out.value()).get<std::string>() : out.error(), c.result);
+    EXPECT_NE(printed.find("[SYNC] Response status: " + c.status_line + "\n"), std::string::npos) << printed;
+    const std::string body = c.ok ? c.result : c.result.substr(c.result.find(": ") + 2);
+    EXPECT_NE(printed.find("[SYNC] Response body: " + body + "\n"), std::string::npos) << printed;
+  }
+}
+
+TEST_F(Community, WithoutTokenOrServerNothingIsSent) {
+  settings_.server_token.clear();
+  auto [out, printed] = sync(R"({"matches":[]})");
+  EXPECT_EQ(out.error(),
+            "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" in "
+            "the settings file)");
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(call("fetch_server_stats").error(), out.error());
+  settings_.server_token = kToken;
+  settings_.server_url.clear();
+  EXPECT_EQ(call("fetch_server_stats").error(), "The community server is not configured (set ROOKBOOK_SERVER_URL)");
+  EXPECT_EQ(received(), json::array());
+}
+
+TEST_F(Community, ServerDownIsAConnectionError) {
+  server_->stop();
+  EXPECT_EQ(call("fetch_server_stats").error().rfind("Connection error: ", 0), 0u);
+  auto [out, printed] = sync("{}");
+  EXPECT_EQ(out.error().rfind("Connection error: ", 0), 0u);
+  EXPECT_EQ(printed.find("Response"), std::string::npos);
+}
+
+TEST_F(Community, TheTokenIsNeverPrinted) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  fault("/api/sync", {{"status", 401}, {"body", "denied"}});
+  const std::string command = "ROOKBOOK_SERVER_URL=" + server_->origin() + " ROOKBOOK_SERVER_TOKEN=" + kToken +
+                              " '" ROOKBOOK_EXE "' --invoke sync_data '{\"payload\":{\"a\":1}}' 2>&1; '" ROOKBOOK_EXE
+                              "' --invoke fetch_server_stats 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  std::string all;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) all.append(buf, n);
+  pclose(p);
+  EXPECT_NE(all.find("Server error (401): denied"), std::string::npos) << all;
+  EXPECT_EQ(all.find(kToken), std::string::npos);
+}
+
+class DataDragon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::make_temp_dir("rookbook-ddragon-");
+    std::filesystem::copy(ROOKBOOK_SOURCE_DIR "/tools/scenarios/ddragon/champion.json", dir_ / "champion.json");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  Settings start(const std::string& versions, const json& faults = json::object()) {
+    testing_support::write_text(dir_ / "versions.json", versions);
+    testing_support::write_text(dir_ / "faults.json", faults.dump());
+    server_ = std::make_unique<Service>(ROOKBOOK_TOOLS_DIR "/DataDragonSim",
+                                        std::vector<std::string>{"--data", dir_.string()});
+    Settings s;
+    s.ddragon_url = server_->origin();
+    return s;
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<Service> server_;
+};
+
+// Each test runs in a process of its own, so each may store the map once.
+TEST_F(DataDragon, LoadsTheTableOfTheFirstVersion) {
+  const Settings s = start(R"(["14.24.1","14.23.1"])");
+  EXPECT_EQ(champion_name(62), "Champion62");
+  load_champion_map(s, {});
+  EXPECT_EQ(champion_name(62), "MonkeyKing") << "the member name, not the display name";
+  EXPECT_EQ(champion_name(103), "Ahri");
+  EXPECT_EQ(champion_name(-3), "Champion-3");
+}
+
+TEST_F(DataDragon, AnEmptyVersionListFallsBackToTheDefaultVersion) {
+  load_champion_map(start("[]"), {});
+  EXPECT_EQ(champion_name(103), "Ahri") << "the table of 14.24.1 was requested";
+}
+
+TEST_F(DataDragon, AnErrorStatusWithAJsonListIsUsed) {
+  load_champion_map(start(R"(["14.24.1"])", {{"/api/versions.json", {{"status", 500}, {"body", R"(["14.24.1"])"}}}}),
+                    {});
+  EXPECT_EQ(champion_name(103), "Ahri");
+}
+
+TEST_F(DataDragon, AnUnknownVersionStoresAnEmptyMap) {
+  load_champion_map(start(R"(["99.1.1"])", {{"/api/versions.json", {{"status", 200}, {"body", R"(["15.1.1"])"}}}}), {});
+  EXPECT_EQ(champion_name(103), "Champion103");
+  EXPECT_FALSE(store_champion_map({{103, "Late"}})) << "the empty map was stored and stays";
+}
+
+TEST_F(DataDragon, UnreachableStoresAnEmptyMap) {
+  Settings s;
+  s.ddragon_url = "http://127.0.0.1:9";
+  load_champion_map(s, {});
+  EXPECT_EQ(champion_name(103), "Champion103");
+  EXPECT_FALSE(store_champion_map({}));
+}
+
+TEST_F(DataDragon, ReadersNeverSeeAPartialMap) {
+  const Settings s = start(R"(["14.24.1"])");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> inconsistent{0};
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        // Once any name resolves, every other one must too.
+        const bool a = champion_name(103) == "Ahri";
+        const bool b = champion_name(875) == "Sett";
+        if (a && !b) ++inconsistent;
+      }
+    });
+  }
+  std::thread loader([&] { load_champion_map(s, {}); });
+  loader.join();
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+  EXPECT_EQ(champion_name(875), "Sett");
+}
+
+}  // namespace
+}  // namespace rookbook
