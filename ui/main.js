@@ -1,8 +1,586 @@
-// The page script: load flow, hero card, leaderboard, match list, detail view and sync.
+// Morvika Tarsenal: the page script. Loads the player's custom games and the
+// community statistics through the native commands, renders the hero card,
+// the leaderboard, the match list and the match detail view, and syncs.
+// Every text that comes from the native side or the server is set as text.
+
+const DEFAULT_VERSION = '14.24.1';
+const DDRAGON = document.querySelector('meta[name="rookbook-ddragon-url"]')?.content ?? '';
+const SYNC_LIMIT = 20;
+
+// Page state, for the life of the page.
+let ddVersion = DEFAULT_VERSION;
+let currentProfile = null;
+let allMatches = [];
+let serverStats = null;
 
 const $ = (id) => document.getElementById(id);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-document.addEventListener('DOMContentLoaded', () => {
-  $('refreshBtn').addEventListener('click', () => {});
-  $('syncBtn').addEventListener('click', () => {});
+function invoke(name, args = {}) {
+  if (!window.rookbook) return Promise.reject('The page runs outside Morvika Tarsenal');
+  return window.rookbook.invoke(name, args);
+}
+
+// An element with classes and, optionally, a text (never markup).
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = String(text);
+  return node;
+}
+
+function errorText(error) {
+  return typeof error === 'string' ? error : (error?.message ?? String(error));
+}
+
+// ---- views ----
+
+function showStatus(icon, title, message, isError = false) {
+  $('statusIcon').textContent = icon;
+  $('statusTitle').textContent = title;
+  $('statusMsg').textContent = message;
+  const banner = $('statusBanner');
+  banner.classList.remove('hidden', 'error');
+  if (isError) banner.classList.add('error');
+  $('mainContent').classList.add('hidden');
+  $('loadingState').classList.add('hidden');
+}
+
+function showLoading() {
+  $('loadingState').classList.remove('hidden');
+  $('statusBanner').classList.add('hidden');
+  $('mainContent').classList.add('hidden');
+}
+
+function showMain() {
+  $('mainContent').classList.remove('hidden');
+  $('statusBanner').classList.add('hidden');
+  $('loadingState').classList.add('hidden');
+}
+
+function setBusy(button, busy) {
+  button.classList.toggle('loading', busy);
+  button.disabled = busy;
+}
+
+// ---- Data Dragon ----
+
+async function fetchDDVersion() {
+  try {
+    const versions = await (await fetch(`${DDRAGON}/api/versions.json`)).json();
+    if (versions && versions.length > 0) ddVersion = versions[0];
+  } catch {
+    // keeps the default version
+  }
+}
+
+// Texts from outside go into the address as single path segments.
+const segment = (text) => encodeURIComponent(String(text));
+
+function championIconUrl(champion) {
+  return `${DDRAGON}/cdn/${segment(ddVersion)}/img/champion/${segment(champion)}.png`;
+}
+
+function itemIconUrl(id) {
+  return id > 0 ? `${DDRAGON}/cdn/${segment(ddVersion)}/img/item/${id}.png` : '';
+}
+
+function profileIconUrl(id) {
+  return `${DDRAGON}/cdn/${segment(ddVersion)}/img/profileicon/${segment(id)}.png`;
+}
+
+// An image whose failure leaves an empty box (the stylesheet keeps its place).
+function image(className, src, alt) {
+  const img = el('img', className);
+  img.alt = alt;
+  img.addEventListener('error', () => {
+    img.classList.add('img-failed');
+    img.removeAttribute('src');
+  }, { once: true });
+  if (src) img.src = src;
+  return img;
+}
+
+// ---- community statistics ----
+
+async function fetchServerStats() {
+  try {
+    serverStats = await invoke('fetch_server_stats');
+  } catch {
+    serverStats = null;
+  }
+}
+
+function ratingColor(r) {
+  if (r >= 8.5) return '#22c55e';
+  if (r >= 7.0) return '#3b82f6';
+  if (r >= 5.0) return '#f59e0b';
+  return '#ef4444';
+}
+
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
+
+// The server's players, best rated first; equal ratings keep the server's order.
+function orderedPlayers() {
+  const players = serverStats?.players;
+  if (!Array.isArray(players)) return null;
+  return [...players].sort((a, b) => num(b?.avg_rating) - num(a?.avg_rating));
+}
+
+// The part of a name before its first "#", in lower case.
+function baseName(name) {
+  const text = String(name ?? '');
+  const hash = text.indexOf('#');
+  return (hash < 0 ? text : text.slice(0, hash)).toLowerCase();
+}
+
+const playerName = (p) => (typeof p?.name === 'string' ? p.name : String(p?.name ?? ''));
+
+// ---- load flow ----
+
+async function loadData() {
+  const refresh = $('refreshBtn');
+  const dot = $('connectionDot');
+  setBusy(refresh, true);
+  try {
+    showLoading();
+    const [connected] = await Promise.all([invoke('check_connection'), fetchServerStats()]);
+    if (!connected) {
+      dot.classList.remove('connected');
+      if (Array.isArray(serverStats?.players)) {
+        showMain();
+        renderHero();
+        renderLeaderboard();
+        const list = $('matchList');
+        list.replaceChildren(el('div', 'empty-msg', 'League Client not running. Showing server data only.'));
+        $('matchCount').textContent = '';
+      } else {
+        showStatus('!', 'League Client Not Found', 'Start League of Legends client to sync.', true);
+      }
+      return;
+    }
+    dot.classList.add('connected');
+    const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
+    currentProfile = profile;
+    allMatches = (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
+    showMain();
+    renderHero();
+    renderLeaderboard();
+    renderMatches(allMatches);
+  } catch (error) {
+    dot.classList.remove('connected');
+    showStatus('!', 'Connection Error', errorText(error), true);
+  } finally {
+    setBusy(refresh, false);
+  }
+}
+
+// ---- hero card ----
+
+function renderHero() {
+  const card = $('heroCard');
+  const displayName = currentProfile?.summoner_name || 'Unknown';
+  const me = baseName(displayName);
+
+  const ordered = orderedPlayers();
+  let found = null;
+  let rank = 0;
+  if (ordered) {
+    const index = ordered.findIndex((p) => playerName(p).toLowerCase() === me);
+    if (index >= 0) {
+      found = ordered[index];
+      rank = index + 1;
+    }
+  }
+
+  const profileCol = el('div', 'hero-profile');
+  if (currentProfile) {
+    const icon = el('img', 'hero-icon');
+    icon.alt = '';
+    icon.addEventListener('error', () => icon.classList.add('hidden'), { once: true });
+    icon.src = profileIconUrl(currentProfile.profile_icon_id);
+    profileCol.append(icon, el('div', 'hero-name', displayName), el('div', 'hero-level', `Level ${currentProfile.summoner_level}`));
+  } else {
+    profileCol.append(el('div', 'hero-name', 'Not connected'));
+  }
+
+  const stats = el('div', 'hero-stats');
+  if (found) {
+    const rating = num(found.avg_rating);
+    const ratingEl = el('div', 'hero-rating', rating.toFixed(1));
+    ratingEl.style.color = ratingColor(rating);
+    const meta = el('div', 'hero-meta');
+    if (num(found.mvps) > 0) meta.append(el('span', 'hero-badge mvp', `MVP x${found.mvps}`));
+    meta.append(el('span', 'hero-stat', `${found.games ?? 0} games`), el('span', 'hero-stat', `${found.win_rate ?? 0}% WR`));
+    stats.append(ratingEl, el('div', 'hero-rank', `#${rank} / ${ordered.length} players`), meta);
+  } else {
+    const ratingEl = el('div', 'hero-rating', '-');
+    ratingEl.style.color = 'var(--text-muted)';
+    stats.append(ratingEl, el('div', 'hero-rank', 'Sync to see your rating'));
+  }
+
+  card.replaceChildren(profileCol, el('div', 'hero-divider'), stats);
+}
+
+// ---- leaderboard ----
+
+function renderLeaderboard() {
+  const box = $('topPlayers');
+  const ordered = orderedPlayers();
+  if (!ordered || ordered.length === 0) {
+    box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'Sync matches to see leaderboard'));
+    return;
+  }
+  const me = baseName(currentProfile?.summoner_name ?? '');
+  const title = el('div', 'section-title', 'Leaderboard');
+  title.append(el('span', 'match-count', `(${ordered.length} players)`));
+
+  const board = el('div', 'leaderboard');
+  const medals = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
+  ordered.forEach((p, i) => {
+    const name = playerName(p);
+    const isMe = name.toLowerCase() === me;
+    const row = el('div', 'lb-row');
+    if (isMe) row.classList.add('is-me');
+    if (i < 3) row.classList.add(`top-${i}`);
+
+    const rankCell = el('div', 'lb-rank');
+    rankCell.append(i < 3 ? el('div', `medal ${medals[i][0]}`, medals[i][1]) : el('span', 'lb-num', `#${i + 1}`));
+
+    const nameCell = el('div', 'lb-name');
+    nameCell.append(el('span', '', name));
+    if (isMe) nameCell.append(el('span', 'lb-you', 'YOU'));
+    if (num(p?.mvps) > 0) nameCell.append(el('span', 'lb-mvp', `MVP x${p.mvps}`));
+
+    const info = el('div', 'lb-info');
+    info.append(el('span', '', `${p?.games ?? 0}G`), el('span', '', `${p?.win_rate ?? 0}%`));
+
+    const rating = num(p?.avg_rating);
+    const ratingCell = el('div', 'lb-rating', rating.toFixed(1));
+    ratingCell.style.color = ratingColor(rating);
+
+    row.append(rankCell, nameCell, info, ratingCell);
+    board.append(row);
+  });
+  box.replaceChildren(title, board);
+}
+
+// ---- match list ----
+
+function fmt(n) {
+  return n >= 1000 ? `${(n / 1000).toFixed(1)}k` : String(n);
+}
+
+function timeAgo(ts) {
+  const d = Date.now() - ts;
+  const minutes = Math.floor(d / 60000);
+  const hours = Math.floor(d / 3600000);
+  const days = Math.floor(d / 86400000);
+  if (minutes < 60) return `${minutes}m ago`;
+  if (hours < 24) return `${hours}h ago`;
+  if (days < 30) return `${days}d ago`;
+  return `${Math.floor(days / 30)}mo ago`;
+}
+
+const championLabel = (champion) => (String(champion ?? '').startsWith('Champion') ? '?' : String(champion ?? ''));
+
+function renderMatches(matches) {
+  $('matchCount').textContent = `(${matches.length})`;
+  const list = $('matchList');
+  if (matches.length === 0) {
+    list.replaceChildren(el('div', 'empty-msg', 'No custom games found'));
+    return;
+  }
+  const rows = matches.map((m, i) => {
+    const row = el('div', `match-row ${m.win ? 'win' : 'loss'}`);
+    row.dataset.index = String(i);
+    const label = championLabel(m.champion);
+    const info = el('div', 'match-info');
+    info.append(el('span', 'match-champ-name', label), el('span', 'match-result-text', m.win ? 'Victory' : 'Defeat'));
+    row.append(
+      el('div', 'match-result-bar'),
+      image('match-champ', championIconUrl(m.champion), label),
+      info,
+      el('div', 'match-kda', `${m.kills}/${m.deaths}/${m.assists}`),
+      el('div', 'match-dmg', fmt(m.damage)),
+      el('div', 'match-time', timeAgo(m.timestamp)),
+    );
+    row.addEventListener('click', () => openMatchModal(matches[i]));
+    return row;
+  });
+  list.replaceChildren(...rows);
+}
+
+// ---- match detail ----
+
+const MATCH_DATE = new Intl.DateTimeFormat('ro-RO', {
+  day: '2-digit',
+  month: '2-digit',
+  year: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
 });
+
+function sideTotals(players) {
+  const t = { kills: 0, deaths: 0, assists: 0, damage: 0, gold: 0 };
+  for (const p of players) for (const k of Object.keys(t)) t[k] += num(p[k]);
+  return t;
+}
+
+function teamBlock(label, players, totals, won, me) {
+  const block = el('div', 'modal-team');
+  const header = el('div', `modal-team-header ${won ? 'team-win' : 'team-loss'}`);
+  header.append(
+    el('span', '', `${label} - ${won ? 'Victory' : 'Defeat'}`),
+    el('span', 'modal-team-totals',
+      `${totals.kills}/${totals.deaths}/${totals.assists} | ${fmt(totals.damage)} DMG | ${fmt(totals.gold)} Gold`),
+  );
+  const cols = el('div', 'modal-cols-header');
+  cols.append(
+    el('span', 'col-champ'), el('span', 'col-name', 'Player'), el('span', 'col-kda', 'KDA'),
+    el('span', 'col-dmg', 'Damage'), el('span', 'col-taken', 'Taken'), el('span', 'col-gold', 'Gold'),
+    el('span', 'col-items', 'Items'),
+  );
+  block.append(header, cols);
+
+  for (const p of players) {
+    const isMe = baseName(p.summoner_name) === me;
+    const row = el('div', 'modal-player');
+    if (isMe) row.classList.add('is-me');
+    const label = championLabel(p.champion);
+
+    const nameCell = el('div', 'col-name');
+    const nameLine = el('div', 'modal-player-line');
+    nameLine.append(el('span', 'modal-player-name', p.summoner_name));
+    if (isMe) nameLine.append(el('span', 'lb-you', 'YOU'));
+    nameCell.append(nameLine, el('span', 'modal-champ-name', `${label} Lv${p.level}`));
+
+    const kda = el('div', 'col-kda');
+    const ratio = (num(p.kills) + num(p.assists)) / Math.max(num(p.deaths), 1);
+    kda.append(el('span', 'modal-kda-nums', `${p.kills}/${p.deaths}/${p.assists}`), el('span', 'modal-kda-ratio', ratio.toFixed(1)));
+
+    const share = totals.damage > 0 ? Math.round((num(p.damage) / totals.damage) * 100) : 0;
+    const dmg = el('div', 'col-dmg');
+    const bar = el('div', 'modal-dmg-bar');
+    const fill = el('div', 'modal-dmg-fill');
+    fill.style.width = `${share}%`;
+    bar.append(fill);
+    dmg.append(el('span', 'modal-dmg-value', fmt(p.damage)), bar, el('span', 'modal-dmg-pct', `${share}%`));
+
+    const items = el('div', 'col-items');
+    for (const id of Array.isArray(p.items) ? p.items : []) {
+      if (id > 0) items.append(image('modal-item', itemIconUrl(id), ''));
+    }
+
+    row.append(
+      image('modal-champ-icon', championIconUrl(p.champion), label),
+      nameCell, kda, dmg,
+      el('div', 'col-taken', fmt(p.damage_taken)),
+      el('div', 'col-gold', fmt(p.gold)),
+      items,
+    );
+    block.append(row);
+  }
+  return block;
+}
+
+function openMatchModal(m) {
+  const me = baseName(currentProfile?.summoner_name ?? '');
+  if (!Array.isArray(m.participants)) m.participants = [];
+  // Sorted where they are stored: a later sync uploads them in this order.
+  m.participants.sort((a, b) => num(b?.damage) - num(a?.damage));
+  const blue = m.participants.filter((p) => p.team_id === 100);
+  const red = m.participants.filter((p) => p.team_id === 200);
+  const blueTotals = sideTotals(blue);
+  const redTotals = sideTotals(red);
+  const blueWon = blue.length > 0 && blue[0].win === true;
+  const redWon = red.length > 0 && red[0].win === true;
+
+  const header = el('div', 'modal-header');
+  const title = el('div', 'modal-title');
+  title.append(
+    el('span', '', `Match #${m.game_id}`),
+    el('span', 'modal-date', MATCH_DATE.format(new Date(m.timestamp))),
+    el('span', 'modal-duration', `${m.duration_minutes}m`),
+  );
+  const close = el('button', 'modal-close', '\u00d7');
+  close.id = 'modalClose';
+  close.type = 'button';
+  close.addEventListener('click', closeMatchModal);
+  header.append(title, close);
+
+  const score = (label, kills, won, labelFirst) => {
+    const side = el('div', `modal-team-score ${won ? 'win' : 'loss'}`);
+    const labelEl = el('span', 'modal-score-label', label);
+    const killsEl = el('span', 'modal-score-kills', kills);
+    if (labelFirst) side.append(labelEl, killsEl);
+    else side.append(killsEl, labelEl);
+    return side;
+  };
+  const summary = el('div', 'modal-summary');
+  summary.append(score('Blue', blueTotals.kills, blueWon, true), el('span', 'modal-vs', 'vs'), score('Red', redTotals.kills, redWon, false));
+
+  const body = el('div', 'modal-body');
+  body.append(summary);
+  if (blue.length > 0) body.append(teamBlock('Blue Team', blue, blueTotals, blueWon, me));
+  if (red.length > 0) body.append(teamBlock('Red Team', red, redTotals, redWon, me));
+
+  const modal = $('matchModal');
+  const panel = modal.querySelector('.modal-content');
+  panel.replaceChildren(header, body);
+  panel.scrollTop = 0;
+  modal.classList.remove('hidden');
+}
+
+function closeMatchModal() {
+  $('matchModal').classList.add('hidden');
+}
+
+// ---- sync ----
+
+function updateSyncProgress(pct, label, statusText, statusClass) {
+  $('syncProgress').classList.remove('hidden');
+  const fill = $('syncFill');
+  fill.style.width = `${pct}%`;
+  fill.classList.remove('success', 'error');
+  if (statusClass) fill.classList.add(statusClass);
+  $('syncPct').textContent = `${Math.round(pct)}%`;
+  $('syncLabel').textContent = label;
+  const status = $('syncStatus');
+  status.textContent = statusText ?? '';
+  status.className = statusClass ? `sync-progress-status ${statusClass}` : 'sync-progress-status';
+}
+
+const ZERO_DEFAULT = [
+  'perk_primary_style', 'perk_sub_style', 'double_kills', 'triple_kills', 'quadra_kills', 'penta_kills',
+  'killing_sprees', 'largest_killing_spree', 'longest_time_spent_living', 'magic_damage_to_champions',
+  'physical_damage_to_champions', 'true_damage_to_champions', 'total_damage_dealt', 'turret_kills', 'inhibitor_kills',
+];
+
+const zeroDefault = (v) => (typeof v === 'number' && v !== 0 ? v : 0);
+const positiveIds = (list) => (Array.isArray(list) ? list.filter((id) => id > 0) : []);
+
+function participantEntry(p) {
+  const entry = {
+    summoner_name: p.summoner_name,
+    puuid: p.puuid,
+    champion: p.champion,
+    champion_id: p.champion_id,
+    team_id: p.team_id,
+    win: p.win,
+    kills: p.kills,
+    deaths: p.deaths,
+    assists: p.assists,
+    cs: p.cs,
+    gold: p.gold,
+    gold_spent: zeroDefault(p.gold_spent),
+    damage: p.damage,
+    damage_taken: p.damage_taken,
+    self_mitigated: p.self_mitigated,
+    healing: p.healing,
+    objective_damage: p.objective_damage,
+    turret_damage: p.turret_damage,
+    cc_score: p.cc_score,
+    vision_score: p.vision_score,
+    largest_multikill: p.largest_multikill,
+    level: p.level,
+    items: positiveIds(p.items),
+    augments: positiveIds(p.augments),
+    perks: positiveIds(p.perks),
+  };
+  for (const key of ZERO_DEFAULT) entry[key] = zeroDefault(p[key]);
+  return entry;
+}
+
+function buildSyncPayload() {
+  if (allMatches.length === 0) return null;
+  return {
+    matches: allMatches.slice(0, SYNC_LIMIT).map((m) => ({
+      game_id: m.game_id,
+      game_mode: m.game_mode,
+      duration_minutes: m.duration_minutes,
+      timestamp: m.timestamp,
+      participants: Array.isArray(m.participants) ? m.participants.map(participantEntry) : [],
+    })),
+    synced_at: new Date().toISOString(),
+  };
+}
+
+async function syncToServer() {
+  if (allMatches.length === 0) {
+    updateSyncProgress(0, 'Sync Failed', 'No data to sync.', 'error');
+    return;
+  }
+  const button = $('syncBtn');
+  setBusy(button, true);
+  try {
+    const n = Math.min(allMatches.length, SYNC_LIMIT);
+    updateSyncProgress(10, 'Preparing...', `Last ${n} matches...`);
+    await sleep(150);
+    const payload = buildSyncPayload();
+    if (!payload) {
+      updateSyncProgress(0, 'Failed', 'No payload.', 'error');
+      return;
+    }
+    const m = payload.matches.length;
+    const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+    updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
+    await invoke('sync_data', { payload });
+    updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
+    await fetchServerStats();
+    renderHero();
+    renderLeaderboard();
+    updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
+    setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
+  } catch (error) {
+    updateSyncProgress(100, 'Sync Failed', errorText(error), 'error');
+  } finally {
+    setBusy(button, false);
+  }
+}
+
+// ---- page start ----
+
+function installPageHandlers() {
+  // The header's "Website" link opens in the system browser, never in the window.
+  document.addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a[target="_blank"]') : null;
+    if (!link) return;
+    event.preventDefault();
+    window.rookbook?.openUrl(link.href).catch(() => {});
+  });
+  $('matchModal').addEventListener('click', (event) => {
+    if (event.target === event.currentTarget) closeMatchModal();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeMatchModal();
+  });
+}
+
+async function start() {
+  $('refreshBtn').addEventListener('click', loadData);
+  $('syncBtn').addEventListener('click', syncToServer);
+  installPageHandlers();
+  await fetchDDVersion();
+  await loadData();
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', start, { once: true });
+} else {
+  start();
+}
+
+// For tests and diagnostics in the DevTools console: the page's own functions and state.
+export const page = {
+  fmt,
+  timeAgo,
+  ratingColor,
+  championIconUrl,
+  itemIconUrl,
+  profileIconUrl,
+  buildSyncPayload,
+  renderMatches,
+  openMatchModal,
+  state: () => ({ ddVersion, currentProfile, allMatches, serverStats }),
+};

@@ -11,7 +11,9 @@ shell::Config app_config(const Settings& settings) {
   shell::Config c;
   c.identity = {"Morvika Tarsenal", "com.morvika.tarsenal", "1.0.0", "morvika"};
   c.window = {"main", "Rookbook Tracker", "index.html", 960, 720, 800, 600};
-  c.page = {content_security_policy(settings), settings.ddragon_url, settings.server_url};
+  // The "Website" link opens the community site at its root.
+  c.page = {content_security_policy(settings), settings.ddragon_url,
+            settings.server_url.empty() ? std::string() : settings.server_url + "/"};
   c.devtools_port = settings.devtools_port;
   return c;
 }

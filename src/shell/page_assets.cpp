@@ -28,9 +28,29 @@ PageAssets::PageAssets(const PageConfig& page, QObject* parent) : QWebEngineUrlS
   index.replace("{{site_url}}", html_escaped(page.site_url));
 
   assets_.insert("/index.html", {index, "text/html;charset=utf-8"});
-  assets_.insert("/main.js", {read_resource(":/ui/main.js"), "text/javascript;charset=utf-8"});
-  assets_.insert("/styles.css", {read_resource(":/ui/styles.css"), "text/css;charset=utf-8"});
-  assets_.insert("/assets/logo.png", {read_resource(":/ui/assets/logo.png"), "image/png"});
+  // Every other asset, each with its type given rather than guessed.
+  static constexpr struct {
+    const char* path;
+    const char* mime;
+  } kAssets[] = {
+      {"/main.js", "text/javascript;charset=utf-8"},
+      {"/styles.css", "text/css;charset=utf-8"},
+      {"/assets/logo.png", "image/png"},
+      {"/fonts/inter-300.woff2", "font/woff2"},
+      {"/fonts/inter-400.woff2", "font/woff2"},
+      {"/fonts/inter-500.woff2", "font/woff2"},
+      {"/fonts/inter-600.woff2", "font/woff2"},
+      {"/fonts/inter-700.woff2", "font/woff2"},
+      {"/fonts/inter-800.woff2", "font/woff2"},
+      {"/fonts/inter-900.woff2", "font/woff2"},
+      {"/fonts/jetbrains-mono-400.woff2", "font/woff2"},
+      {"/fonts/jetbrains-mono-500.woff2", "font/woff2"},
+      {"/fonts/jetbrains-mono-600.woff2", "font/woff2"},
+      {"/fonts/jetbrains-mono-700.woff2", "font/woff2"},
+  };
+  for (const auto& a : kAssets) {
+    assets_.insert(a.path, {read_resource(QStringLiteral(":/ui") + a.path), a.mime});
+  }
 }
 
 void PageAssets::requestStarted(QWebEngineUrlRequestJob* job) {

@@ -66,3 +66,72 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
     },
   };
 }
+
+async function startService(exe, args, what) {
+  const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await waitForReady(proc, what);
+  const exited = new Promise((r) => proc.once('exit', r));
+  return {
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// The stand-in Data Dragon, with its own copy of the data so faults stay private.
+export async function startDataDragon({ versions, faults } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rookbook-ddragon-'));
+  const data = join(sourceDir, 'tools/scenarios/ddragon');
+  copyFileSync(join(data, 'champion.json'), join(dir, 'champion.json'));
+  if (versions) writeFileSync(join(dir, 'versions.json'), JSON.stringify(versions));
+  else copyFileSync(join(data, 'versions.json'), join(dir, 'versions.json'));
+  writeFileSync(join(dir, 'faults.json'), JSON.stringify(faults ?? {}));
+  const service = await startService(join(buildDir, 'tools/DataDragonSim'), ['--data', dir], 'DataDragonSim');
+  return {
+    ...service,
+    setFaults: (f) => writeFileSync(join(dir, 'faults.json'), JSON.stringify(f)),
+    async close() {
+      await service.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export const TEST_TOKEN = '5d1e7c3a9b0f4e2d8c6a1b3f5e7d9c0b2a4f6e8d0c1b3a5f7e9d2c4b6a8f0e1d';
+
+// The stand-in community server, starting from `stats` (the sample by default).
+export async function startCommunity({ stats, faults, token = TEST_TOKEN } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rookbook-community-'));
+  const statsFile = join(dir, 'stats.json');
+  if (stats) writeFileSync(statsFile, JSON.stringify(stats));
+  else copyFileSync(join(sourceDir, 'tools/scenarios/community/stats.json'), statsFile);
+  const faultsFile = join(dir, 'faults.json');
+  writeFileSync(faultsFile, JSON.stringify(faults ?? {}));
+  const service = await startService(
+    join(buildDir, 'tools/CommunitySim'),
+    ['--stats', statsFile, '--token', token, '--faults', faultsFile],
+    'CommunitySim',
+  );
+  return {
+    ...service,
+    token,
+    setFaults: (f) => writeFileSync(faultsFile, JSON.stringify(f)),
+    received: async () => (await fetch(`${service.origin}/_test/received`)).json(),
+    async close() {
+      await service.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The settings that point the app at the stand-ins.
+export function appEnv({ lcu, ddragon, community }) {
+  return {
+    ...(lcu ? { ROOKBOOK_LCU_CA_FILE: lcu.caFile } : {}),
+    ...(ddragon ? { ROOKBOOK_DDRAGON_URL: ddragon.origin } : {}),
+    ...(community ? { ROOKBOOK_SERVER_URL: community.origin, ROOKBOOK_SERVER_TOKEN: community.token } : {}),
+  };
+}
