@@ -68,6 +68,8 @@ bool store_champion_map(ChampionMap map) {
   return true;
 }
 
+bool champion_map_stored() { return g_champions.load(std::memory_order_acquire) != nullptr; }
+
 std::string champion_name(std::int32_t id) {
   if (const ChampionMap* map = g_champions.load(std::memory_order_acquire)) {
     if (const auto it = map->find(id); it != map->end()) return it->second;

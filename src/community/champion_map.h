@@ -36,6 +36,9 @@ std::string pick_game_version(std::string_view body);
 // later duplicate replacing an earlier one.
 ChampionMap parse_champion_table(const nlohmann::json& table);
 
+// Whether the map has been stored in this process.
+bool champion_map_stored();
+
 // Publishes `map` once for the life of the process; a second store is
 // discarded. Returns whether this call stored it.
 bool store_champion_map(ChampionMap map);

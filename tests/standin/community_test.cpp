@@ -170,11 +170,15 @@ TEST_F(Community, TheTokenIsNeverPrinted) {
 
 class DataDragon : public ::testing::Test {
  protected:
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
   void SetUp() override {
+    // The map is stored once per process; ctest runs every test in a process of its own.
+    if (champion_map_stored()) GTEST_SKIP() << "needs a process of its own";
     dir_ = testing_support::make_temp_dir("rookbook-ddragon-");
     std::filesystem::copy(ROOKBOOK_SOURCE_DIR "/tools/scenarios/ddragon/champion.json", dir_ / "champion.json");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   Settings start(const std::string& versions, const json& faults = json::object()) {
     testing_support::write_text(dir_ / "versions.json", versions);
     testing_support::write_text(dir_ / "faults.json", faults.dump());

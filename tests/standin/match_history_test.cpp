@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/settings.h"
+#include "community/champion_map.h"
 #include "support/stand_in.h"
 
 namespace rookbook {
@@ -156,7 +157,7 @@ TEST_F(MatchHistory, FieldsLabelsDurationsAndOrder) {
   EXPECT_EQ(m["kda"], "3.50");
   EXPECT_EQ(m["items"], json({3078}));
   EXPECT_EQ(m["win"], true);
-  EXPECT_EQ(m["champion"], "Champion103");
+  EXPECT_EQ(m["champion"], champion_name(103)) << "no championName: the map's name or the fallback";
   EXPECT_EQ(m["participants"].size(), 1u);
   EXPECT_EQ(m["participants"][0]["summoner_name"], "Nightowl#EUW");
   EXPECT_EQ(m["rating"], 0.0);

@@ -138,3 +138,49 @@ export async function windowByTitle(display, title) {
   const { stdout: hints } = await run('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS']);
   return { id, line, hints };
 }
+
+// The app with its stand-in services. `lcu`, `ddragon` and `community` are
+// option objects for the stand-ins, or false to leave that service out.
+export async function startWorld(display, { lcu = {}, ddragon = {}, community = {}, env = {} } = {}) {
+  const { startLcu, startDataDragon, startCommunity, appEnv } = await import('../support/standins.mjs');
+  const services = {
+    lcu: lcu ? await startLcu(lcu) : null,
+    ddragon: ddragon ? await startDataDragon(ddragon) : null,
+    community: community ? await startCommunity(community) : null,
+  };
+  const app = await launch({
+    display,
+    env: {
+      ...appEnv(services),
+      ...(services.ddragon ? {} : { ROOKBOOK_DDRAGON_URL: 'http://127.0.0.1:9' }),
+      ...env,
+    },
+  });
+  return {
+    ...services,
+    app,
+    page: app.page,
+    async close() {
+      await app.close();
+      for (const s of [services.lcu, services.ddragon, services.community]) await s?.close();
+    },
+  };
+}
+
+// Waits until the load flow has settled on one of its end states.
+export async function settled(page, timeout = 20000) {
+  await page.waitForFunction(
+    () => !document.getElementById('refreshBtn').disabled &&
+      (!document.getElementById('mainContent').classList.contains('hidden') ||
+       !document.getElementById('statusBanner').classList.contains('hidden')),
+    { timeout, polling: 50 },
+  );
+}
+
+// Saves a screenshot as a test artefact under test-artifacts/.
+export async function artefact(page, name) {
+  const { mkdirSync } = await import('node:fs');
+  const dir = join(process.env.ROOKBOOK_SOURCE_DIR ?? '.', 'test-artifacts');
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+}

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -81,8 +82,10 @@ inline int serve_until_signalled(httplib::Server& server, int port = 0) {
   int sig = 0;
   sigwait(&signals, &sig);
   server.stop();
-  serving.join();
-  return 0;
+  // The listening thread can stay blocked in accept() after stop(); a stand-in
+  // has nothing to flush, so it ends without waiting for it.
+  serving.detach();
+  std::_Exit(0);
 }
 
 }  // namespace standin

@@ -39,6 +39,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/service.h"
 #include "common/test_tls.h"
 #include "lcu_sim/history.h"
 
@@ -235,25 +236,7 @@ int main(int argc, char** argv) {
       return;
     }
     // Read on every request, so that a test can change the faults while the client runs.
-    nlohmann::json faults = nlohmann::json::object();
-    if (auto text = read_file(opts.scenario / "faults.json")) faults = nlohmann::json::parse(*text, nullptr, false);
-    if (auto it = faults.find(req.path); faults.is_object() && it != faults.end()) {
-      const nlohmann::json& f = *it;
-      if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
-      const std::string body = f.value("body", std::string());
-      const std::string type = f.value("content_type", std::string("application/json"));
-      res.status = f.value("status", 200);
-      if (f.value("cut", false)) {
-        // Promise more than is sent, then drop the connection.
-        res.set_content_provider(body.size() + 1000, type, [body](size_t, size_t, httplib::DataSink& sink) {
-          sink.write(body.data(), body.size());
-          return false;
-        });
-      } else {
-        res.set_content(body, type);
-      }
-      return;
-    }
+    if (standin::apply_fault(opts.scenario / "faults.json", req, res)) return;
     const auto doc = document_for(opts, req.path);
     std::optional<std::string> text;
     if (doc) text = read_file(*doc);
@@ -281,9 +264,10 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&signals, &sig);
-  server.stop();
-  serving.join();
   std::error_code ec;
-  fs::remove(lockfile, ec);
-  return 0;
+  fs::remove(lockfile, ec);  // as the real client does when it closes
+  server.stop();
+  // The listening thread can stay blocked in accept() after stop(): end without waiting.
+  serving.detach();
+  std::_Exit(0);
 }
