@@ -1,0 +1,299 @@
+// The match list, the detail view and the sync flow in the real window.
+
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
+
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(() => xvfb?.stop());
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const modalOpen = (page) => page.$eval('#matchModal', (e) => !e.classList.contains('hidden'));
+
+describe('numbers and times', () => {
+  test('fmt and timeAgo at their boundaries', async () => {
+    const w = await startWorld(xvfb.display, { lcu: false, community: false, ddragon: false });
+    try {
+      const out = await w.page.evaluate(async () => {
+        const { page } = await import('/main.js');
+        const now = Date.now();
+        const ago = (ms) => page.timeAgo(now - ms);
+        const m = 60000, h = 3600000, d = 86400000;
+        return {
+          fmt: [999, 1000, 1049, 1050, 12345, 999999, 1250000, 0].map(page.fmt),
+          ago: [ago(59 * m + 59000), ago(60 * m), ago(23 * h + 59 * m), ago(29 * d), ago(30 * d), ago(400 * d), ago(0)],
+          urls: [page.itemIconUrl(0), page.itemIconUrl(-4), page.championIconUrl('../x'), page.profileIconUrl(7)],
+        };
+      });
+      assert.deepEqual(out.fmt, ['999', '1.0k', '1.0k', '1.1k', '12.3k', '1000.0k', '1250.0k', '0']);
+      assert.deepEqual(out.ago, ['59m ago', '1h ago', '23h ago', '29d ago', '1mo ago', '13mo ago', '0m ago']);
+      assert.equal(out.urls[0], '');
+      assert.equal(out.urls[1], '');
+      assert.equal(out.urls[2], 'http://127.0.0.1:9/cdn/14.24.1/img/champion/..%2Fx.png');
+      assert.equal(out.urls[3], 'http://127.0.0.1:9/cdn/14.24.1/img/profileicon/7.png');
+    } finally {
+      await w.close();
+    }
+  });
+});
+
+describe('the match list', () => {
+  test('no custom games', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '8:0' } });
+    try {
+      await settled(w.page);
+      assert.equal(await text(w.page, '#matchCount'), '(0)');
+      assert.equal(await text(w.page, '#matchList'), 'No custom games found');
+      // Sync with nothing to send: its failure state, no call, the button untouched.
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed');
+      assert.equal(await text(w.page, '#syncStatus'), 'No data to sync.');
+      assert.equal(await text(w.page, '#syncPct'), '0%');
+      assert.equal(await w.page.$eval('#syncStatus', (e) => e.className), 'sync-progress-status error');
+      assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled || b.classList.contains('loading')), false);
+      assert.deepEqual(await w.community.received(), []);
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('rows, unknown champions and opening the right match', async () => {
+    // Without Data Dragon the native names fall back to "Champion<number>".
+    const w = await startWorld(xvfb.display, { lcu: { generate: '30:9' }, ddragon: false });
+    try {
+      await settled(w.page);
+      assert.equal(await text(w.page, '#matchCount'), '(9)');
+      const rows = await w.page.$$eval('.match-row', (rs) => rs.map((r) => ({
+        cls: r.className,
+        name: r.querySelector('.match-champ-name').textContent,
+        result: r.querySelector('.match-result-text').textContent,
+        kda: r.querySelector('.match-kda').textContent,
+        time: r.querySelector('.match-time').textContent,
+      })));
+      assert.equal(rows.length, 9);
+      for (const r of rows) {
+        assert.equal(r.name, '?');
+        assert.match(r.cls, /^match-row (win|loss)$/);
+        assert.equal(r.result, r.cls.endsWith('win') ? 'Victory' : 'Defeat');
+        assert.match(r.kda, /^\d+\/\d+\/\d+$/);
+        assert.match(r.time, /^\d+(m|h|d|mo) ago$/);
+      }
+      await w.page.waitForFunction(() => document.querySelectorAll('.match-champ.img-failed').length === 9);
+      const look = await w.page.$eval('.match-champ', (i) => [getComputedStyle(i).backgroundColor, i.getBoundingClientRect().width, i.alt]);
+      assert.deepEqual(look, ['rgb(18, 18, 26)', 32, '?'], 'an empty circle keeps its place');
+      await artefact(w.page, 'matches-unknown-champions');
+
+      const expected = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[3].game_id);
+      await w.page.click('.match-row:nth-child(4)');
+      assert.equal(await modalOpen(w.page), true);
+      assert.equal(await w.page.$eval('.modal-title span', (e) => e.textContent), `Match #${expected}`);
+    } finally {
+      await w.close();
+    }
+  });
+});
+
+describe('the detail view', () => {
+  let w;
+  before(async () => {
+    w = await startWorld(xvfb.display, { lcu: { generate: '12:3' } });
+    await settled(w.page);
+  });
+  after(() => w?.close());
+
+  const player = (name, team, damage, extra = {}) => ({
+    summoner_name: name, puuid: '', champion: 'Ahri', champion_id: 103, team_id: team, win: team === 200,
+    kills: 1, deaths: 1, assists: 1, damage, damage_taken: 500, gold: 8000, level: 12, items: [3078, 0, 6672], ...extra,
+  });
+
+  const open = (match) => w.page.evaluate(async (m) => {
+    const { page } = await import('/main.js');
+    page.openMatchModal(m);
+    return m.participants.map((p) => p.summoner_name);
+  }, match);
+
+  test('five against four, a third team, shares, marks and the header', async () => {
+    const match = {
+      game_id: 42, timestamp: Date.UTC(2026, 11, 14, 15, 46), duration_minutes: 28.0,
+      participants: [
+        player('Blue1', 100, 0), player('nightowl', 100, 0, { win: true, kills: 5, deaths: 0, assists: 3 }),
+        player('Blue3', 100, 0), player('Blue4', 100, 0), player('Blue5', 100, 0),
+        player('Red1', 200, 1000), player('Nightowl#EUW', 200, 1000, { kills: 2, deaths: 4, assists: 1 }),
+        player('Red3', 200, 1000), player('Red4', 200, 0), player('Spectator', 300, 99999, { kills: 50 }),
+      ],
+    };
+    const order = await open(match);
+    assert.deepEqual(order.slice(0, 4), ['Spectator', 'Red1', 'Nightowl#EUW', 'Red3'], 'sorted by damage in place');
+    await artefact(w.page, 'detail-view');
+
+    const teams = await w.page.$$eval('.modal-team', (ts) => ts.map((t) => ({
+      header: t.querySelector('.modal-team-header').firstChild.textContent,
+      totals: t.querySelector('.modal-team-totals').textContent,
+      rows: [...t.querySelectorAll('.modal-player')].map((r) => ({
+        name: r.querySelector('.modal-player-name').textContent,
+        me: r.classList.contains('is-me'),
+        you: !!r.querySelector('.lb-you'),
+        champ: r.querySelector('.modal-champ-name').textContent,
+        ratio: r.querySelector('.modal-kda-ratio').textContent,
+        pct: r.querySelector('.modal-dmg-pct').textContent,
+        fill: r.querySelector('.modal-dmg-fill').style.width,
+        items: r.querySelectorAll('.modal-item').length,
+      })),
+    })));
+    assert.equal(teams.length, 2);
+    assert.equal(teams[0].header, 'Blue Team - Defeat', 'the side with most damage first decides, Blue1 lost');
+    assert.equal(teams[0].rows.length, 5);
+    assert.equal(teams[1].rows.length, 4);
+    assert.equal(teams[1].header, 'Red Team - Victory');
+    assert.equal(teams[0].totals, '9/4/7 | 0 DMG | 40.0k Gold');
+    assert.equal(teams[1].totals, '5/7/4 | 3.0k DMG | 32.0k Gold', 'the third team counts nowhere');
+    assert.deepEqual(teams[0].rows.map((r) => [r.pct, r.fill]), Array(5).fill(['0%', '0%']));
+    assert.deepEqual(teams[1].rows.map((r) => r.pct), ['33%', '33%', '33%', '0%']);
+    const nightowl = teams[0].rows.find((r) => r.name === 'nightowl');
+    assert.deepEqual([nightowl.me, nightowl.you, nightowl.ratio, nightowl.champ], [true, true, '8.0', 'Ahri Lv12']);
+    const tagged = teams[1].rows.find((r) => r.name === 'Nightowl#EUW');
+    assert.deepEqual([tagged.me, tagged.you, tagged.ratio], [true, true, '0.8']);
+    assert.equal(teams[1].rows.find((r) => r.name === 'Red1').me, false);
+    assert.equal(nightowl.items, 2, 'only ids above 0');
+
+    const summary = await w.page.$$eval('.modal-team-score', (s) => s.map((e) => [e.className, e.textContent]));
+    assert.deepEqual(summary, [['modal-team-score loss', 'Blue9'], ['modal-team-score win', '5Red']]);
+    assert.equal(await text(w.page, '.modal-vs'), 'vs');
+    const date = await text(w.page, '.modal-date');
+    assert.match(date, /^\d{2}\.\d{2}\.2026, \d{2}:\d{2}$/);
+    assert.equal(await text(w.page, '.modal-duration'), '28m');
+    assert.equal(await text(w.page, '#modalClose'), '\u00d7');
+  });
+
+  test('an empty match, and the ways to close', async () => {
+    await open({ game_id: 7, timestamp: Date.now(), duration_minutes: 27.7, participants: [] });
+    assert.equal(await w.page.$$eval('.modal-team', (t) => t.length), 0);
+    assert.deepEqual(await w.page.$$eval('.modal-score-kills', (s) => s.map((e) => e.textContent)), ['0', '0']);
+    assert.equal(await text(w.page, '.modal-duration'), '27.7m');
+
+    await w.page.click('.modal-summary');
+    assert.equal(await modalOpen(w.page), true, 'a click inside the panel keeps it open');
+    await w.page.keyboard.press('Escape');
+    assert.equal(await modalOpen(w.page), false);
+
+    await w.page.click('.match-row');
+    assert.equal(await modalOpen(w.page), true);
+    await w.page.mouse.click(5, 700);
+    assert.equal(await modalOpen(w.page), false, 'a click outside the panel closes it');
+
+    await w.page.click('.match-row');
+    await w.page.click('#modalClose');
+    assert.equal(await modalOpen(w.page), false);
+  });
+});
+
+describe('sync', () => {
+  test('five games: the states, the payload and the refreshed leaderboard', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '12:5' } });
+    try {
+      await settled(w.page);
+      // Opening a match sorts its players by damage: the upload keeps that order.
+      await w.page.click('.match-row');
+      await w.page.keyboard.press('Escape');
+      // Records as the copy rules see them: zero ids, a missing and a zero field.
+      await w.page.evaluate(async () => {
+        const { page } = await import('/main.js');
+        const p = page.state().allMatches[1].participants[0];
+        p.items = [0, 3020, 0];
+        p.perks = null;
+        delete p.gold_spent;
+        p.penta_kills = 0;
+        p.turret_kills = null;
+        window.__labels = [];
+        new MutationObserver(() => window.__labels.push(document.getElementById('syncLabel').textContent))
+          .observe(document.getElementById('syncLabel'), { childList: true, characterData: true, subtree: true });
+      });
+      const before = await text(w.page, '#topPlayers .leaderboard');
+      await w.page.click('#syncBtn');
+      assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled && b.classList.contains('loading')), true);
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      assert.deepEqual(await w.page.evaluate(() => window.__labels), ['Preparing...', 'Uploading...', 'Fetching stats...', 'Sync Complete!']);
+      assert.equal(await text(w.page, '#syncStatus'), '5 games synced.');
+      assert.equal(await text(w.page, '#syncPct'), '100%');
+      assert.equal(await w.page.$eval('#syncFill', (f) => [f.style.width, f.className].join(' ')), '100% sync-progress-fill success');
+      assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled || b.classList.contains('loading')), false);
+      await artefact(w.page, 'sync-complete');
+      assert.notEqual(await text(w.page, '#topPlayers .leaderboard'), before, 'the leaderboard shows the folded games');
+
+      const [payload] = await w.community.received();
+      const records = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches);
+      assert.deepEqual(Object.keys(payload), ['matches', 'synced_at']);
+      assert.match(payload.synced_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+      assert.deepEqual(payload.matches.map((m) => m.game_id), records.map((m) => m.game_id));
+      const first = payload.matches[0];
+      assert.deepEqual(Object.keys(first), ['duration_minutes', 'game_id', 'game_mode', 'participants', 'timestamp']);
+      assert.deepEqual(first.participants.map((p) => p.summoner_name), records[0].participants.map((p) => p.summoner_name));
+      const damages = first.participants.map((p) => p.damage);
+      assert.deepEqual(damages, [...damages].sort((a, b) => b - a), 'the damage order of the opened match');
+      const uploaded = first.participants[0];
+      assert.equal(Object.keys(uploaded).length, 40);
+      for (const gone of ['kda', 'rating', 'is_mvp', 'is_ace']) assert.equal(gone in uploaded, false);
+      const source = records[0].participants[0];
+      for (const key of Object.keys(uploaded)) assert.deepEqual(uploaded[key], source[key], key);
+      const edited = payload.matches[1].participants[0];
+      assert.deepEqual([edited.items, edited.perks, edited.gold_spent, edited.penta_kills, edited.turret_kills], [[3020], [], 0, 0, 0]);
+
+      await sleep(4300);
+      assert.equal(await w.page.$eval('#syncProgress', (e) => e.classList.contains('hidden')), true, 'hidden 4 s later');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('57 games: the 20 newest, and the size of the page\'s own text', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '120:57' } });
+    try {
+      await settled(w.page);
+      await w.page.evaluate(() => {
+        window.__statuses = [];
+        new MutationObserver(() => window.__statuses.push(document.getElementById('syncStatus').textContent))
+          .observe(document.getElementById('syncStatus'), { childList: true, characterData: true, subtree: true });
+      });
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      const statuses = await w.page.evaluate(() => window.__statuses);
+      assert.equal(statuses[0], 'Last 20 matches...');
+      const [payload] = await w.community.received();
+      const ids = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches.slice(0, 20).map((m) => m.game_id));
+      assert.deepEqual(payload.matches.map((m) => m.game_id), ids);
+      const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+      assert.match(statuses[1], /^\d+\.\d KB \(20 matches\)$/);
+      assert.ok(Math.abs(Number(statuses[1].split(' ')[0]) - Number(size)) < 1, `${statuses[1]} vs ${size}`);
+      assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('a refused upload, then a statistics download that fails after a good one', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '10:3' } });
+    try {
+      await settled(w.page);
+      w.community.setFaults({ '/api/sync': { status: 401, body: '{"error":"unauthorized"}' } });
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 15000 });
+      assert.equal(await text(w.page, '#syncStatus'), 'Server error (401): {"error":"unauthorized"}');
+      assert.equal(await text(w.page, '#syncPct'), '100%');
+      assert.equal(await w.page.$eval('#syncFill', (f) => f.className), 'sync-progress-fill error');
+      assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled), false);
+      await artefact(w.page, 'sync-failed');
+
+      w.community.setFaults({ '/api/stats': { status: 500, body: 'oops' } });
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      assert.equal(await text(w.page, '#syncStatus'), '3 games synced.');
+      assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
+      assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
+    } finally {
+      await w.close();
+    }
+  });
+});
