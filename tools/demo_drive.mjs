@@ -1,0 +1,62 @@
+// Drives the running demo without a display: a load, a match opened, a sync;
+// a screenshot of each step into OUT_DIR and a one-line summary. Exits 0 only
+// if every step showed what it should.
+//   node tools/demo_drive.mjs OUT_DIR   (with the stand-ins in the environment)
+
+import { join } from 'node:path';
+import { mkdirSync } from 'node:fs';
+import { startXvfb, startWorld, settled } from '../tests/window/harness.mjs';
+
+const out = process.argv[2];
+mkdirSync(out, { recursive: true });
+const steps = [];
+const check = (name, ok, detail) => steps.push({ name, ok, detail });
+
+const xvfb = await startXvfb();
+const w = await startWorld(xvfb.display, { lcu: { generate: '200:60' } });
+try {
+  const page = w.page;
+  await settled(page);
+  const loaded = await page.evaluate(() => ({
+    main: !document.getElementById('mainContent').classList.contains('hidden'),
+    name: document.querySelector('.hero-name')?.textContent,
+    rank: document.querySelector('.hero-rank')?.textContent,
+    count: document.getElementById('matchCount').textContent,
+  }));
+  await page.screenshot({ path: join(out, '1-loaded.png') });
+  check('load', loaded.main && loaded.count === '(60)' && /^#\d+ \/ \d+ players$/.test(loaded.rank ?? ''),
+    `${loaded.name}, ${loaded.rank}, ${loaded.count} custom games`);
+
+  await page.click('.match-row');
+  const modal = await page.evaluate(() => ({
+    open: !document.getElementById('matchModal').classList.contains('hidden'),
+    title: document.querySelector('.modal-title span')?.textContent,
+    players: document.querySelectorAll('.modal-player').length,
+  }));
+  await page.screenshot({ path: join(out, '2-match.png') });
+  check('match', modal.open && modal.players === 10, `${modal.title} with ${modal.players} players`);
+  await page.keyboard.press('Escape');
+
+  const before = await page.$eval('.hero-rating', (e) => e.textContent);
+  await page.click('#syncBtn');
+  await page.waitForFunction(() => ['Sync Complete!', 'Sync Failed'].includes(document.getElementById('syncLabel').textContent), { timeout: 20000 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const sync = await page.evaluate(() => ({
+    label: document.getElementById('syncLabel').textContent,
+    status: document.getElementById('syncStatus').textContent,
+    rating: document.querySelector('.hero-rating')?.textContent,
+  }));
+  await page.screenshot({ path: join(out, '3-synced.png') });
+  const received = await w.community.received();
+  check('sync', sync.label === 'Sync Complete!' && received.length === 1 && received[0].matches.length === 20,
+    `${sync.status} rating ${before} -> ${sync.rating}`);
+} catch (error) {
+  check('error', false, String(error?.message ?? error));
+} finally {
+  await w.close();
+  xvfb.stop();
+}
+
+const ok = steps.every((s) => s.ok);
+console.log(`demo: ${ok ? 'PASS' : 'FAIL'}: ${steps.map((s) => `${s.name} ${s.ok ? 'ok' : 'FAILED'} (${s.detail})`).join('; ')}; screenshots in ${out}`);
+process.exit(ok ? 0 : 1);
