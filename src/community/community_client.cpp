@@ -70,20 +70,24 @@ CommandOutput fetch_server_stats(const Args&, const CommandContext& context) {
   return CommandOutput::success(doc.dump());
 }
 
-CommandOutput sync_data(const Args& args, const CommandContext& context) {
-  const Settings& s = context.settings;
-  const nlohmann::json& payload = args.json("payload");
-  std::string body;
+Result<UploadText> prepare_upload(const nlohmann::json& payload) {
   try {
     // nlohmann::json holds object members in ascending byte order of their names.
-    body = payload.dump();
+    return Result<UploadText>::success({payload.dump(), key_list(payload)});
   } catch (const nlohmann::json::exception& e) {
-    return CommandOutput::failure(std::string("Serialize error: ") + e.what());
+    return Result<UploadText>::failure(std::string("Serialize error: ") + e.what());
   }
+}
+
+CommandOutput sync_data(const Args& args, const CommandContext& context) {
+  const Settings& s = context.settings;
+  auto upload = prepare_upload(args.json("payload"));
+  if (!upload.ok()) return CommandOutput::failure(upload.error());
+  const std::string& body = upload.value().body;
   if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
 
   print_line("[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
-  print_line("[SYNC] Payload keys: " + key_list(payload));
+  print_line("[SYNC] Payload keys: " + upload.value().key_list);
 
   HttpSession http(context.stop);
   if (!http.valid()) return CommandOutput::failure("Connection error: the HTTPS client could not be created");

@@ -179,44 +179,11 @@ const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::
   return parts->empty() ? nullptr : &(*parts)[0];
 }
 
-CommandOutput get_match_history(const Args& args, const CommandContext& context) {
-  const std::int32_t count = args.int32("count").value_or(200);
-
-  auto client = open_lcu_client(kClientNotFound, context.settings, context.stop);
-  if (!client.ok()) return CommandOutput::failure(client.error());
-  LcuClient& lcu = *client.value();
-
-  const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
-  if (!summoner.ok()) {
-    const bool transport = summoner.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Connection error: " : "Parse error: ") + summoner.failure.description);
-  }
-  const auto puuid_text = json_text(*summoner.document, "puuid");
-  if (!puuid_text) return CommandOutput::failure("Could not get player PUUID");
-  const std::string player_puuid(*puuid_text);
-  const std::string player_account = account_text(*summoner.document);
-
-  LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
-                               "/matches?begIndex=0&endIndex=" + std::to_string(count));
-  if (!list.ok()) {
-    const bool transport = list.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Failed to fetch match history: " : "Parse error: ") +
-                                  list.failure.description);
-  }
-  const nlohmann::json* games = nullptr;
-  if (const nlohmann::json* outer = json_member(*list.document, "games")) {
-    const nlohmann::json* inner = json_member(*outer, "games");
-    if (inner != nullptr && inner->is_array()) {
-      games = inner;
-    } else if (outer->is_array()) {
-      games = outer;
-    }
-  }
-  if (games == nullptr) return CommandOutput::failure("No match data found");
-
+std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::string_view player_account,
+                                             std::string_view player_puuid, const DetailFetcher& fetch_detail) {
   std::vector<MatchRecord> matches;
-  matches.reserve(games->size());
-  for (const nlohmann::json& entry : *games) {
+  matches.reserve(games.size());
+  for (const nlohmann::json& entry : games) {
     const nlohmann::json* listed = find_player_participant(entry, player_account, player_puuid);
     if (listed == nullptr) continue;
 
@@ -234,10 +201,7 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
 
     // Custom games carry every player only in their detail document.
     std::optional<nlohmann::json> detail;
-    if (custom && m.game_id > 0) {
-      LcuReply reply = lcu.get_json("/lol-match-history/v1/games/" + std::to_string(m.game_id));
-      if (reply.ok()) detail = std::move(reply.document);
-    }
+    if (custom && m.game_id > 0) detail = fetch_detail(m.game_id);
     const nlohmann::json& game = detail ? *detail : entry;
     m.participants = participants_of(game);
 
@@ -287,6 +251,49 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
 
   std::stable_sort(matches.begin(), matches.end(),
                    [](const MatchRecord& a, const MatchRecord& b) { return a.timestamp > b.timestamp; });
+  return matches;
+}
+
+CommandOutput get_match_history(const Args& args, const CommandContext& context) {
+  const std::int32_t count = args.int32("count").value_or(200);
+
+  auto client = open_lcu_client(kClientNotFound, context.settings, context.stop);
+  if (!client.ok()) return CommandOutput::failure(client.error());
+  LcuClient& lcu = *client.value();
+
+  const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
+  if (!summoner.ok()) {
+    const bool transport = summoner.failure.kind == LcuFailure::Kind::kTransport;
+    return CommandOutput::failure((transport ? "Connection error: " : "Parse error: ") + summoner.failure.description);
+  }
+  const auto puuid_text = json_text(*summoner.document, "puuid");
+  if (!puuid_text) return CommandOutput::failure("Could not get player PUUID");
+  const std::string player_puuid(*puuid_text);
+  const std::string player_account = account_text(*summoner.document);
+
+  LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
+                               "/matches?begIndex=0&endIndex=" + std::to_string(count));
+  if (!list.ok()) {
+    const bool transport = list.failure.kind == LcuFailure::Kind::kTransport;
+    return CommandOutput::failure((transport ? "Failed to fetch match history: " : "Parse error: ") +
+                                  list.failure.description);
+  }
+  const nlohmann::json* games = nullptr;
+  if (const nlohmann::json* outer = json_member(*list.document, "games")) {
+    const nlohmann::json* inner = json_member(*outer, "games");
+    if (inner != nullptr && inner->is_array()) {
+      games = inner;
+    } else if (outer->is_array()) {
+      games = outer;
+    }
+  }
+  if (games == nullptr) return CommandOutput::failure("No match data found");
+
+  const std::vector<MatchRecord> matches =
+      build_match_records(*games, player_account, player_puuid, [&](std::int64_t game_id) {
+        LcuReply reply = lcu.get_json("/lol-match-history/v1/games/" + std::to_string(game_id));
+        return reply.ok() ? std::move(reply.document) : std::nullopt;
+      });
   return CommandOutput::success(to_json(matches));
 }
 

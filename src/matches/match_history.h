@@ -1,17 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
+#include "app/records.h"
 
 namespace rookbook {
 
 // The player's recent games, newest first, as MatchRecord JSON.
 CommandOutput get_match_history(const Args& args, const CommandContext& context);
+
+// The detail document of a custom game by its number, or nothing when the
+// request fails; the match list entry then serves as the game.
+using DetailFetcher = std::function<std::optional<nlohmann::json>(std::int64_t game_id)>;
+
+// The match records of a match list's games array, newest first: every rule
+// of get_match_history after its requests for the summoner and the list.
+std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::string_view player_account,
+                                             std::string_view player_puuid, const DetailFetcher& fetch_detail);
 
 // The participant of a match-list entry that stands for the signed-in player.
 const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::string_view player_account,

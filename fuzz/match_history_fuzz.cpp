@@ -1,0 +1,24 @@
+// The whole transformation from documents to records: the input is
+// {"games": [...], "details": {"<id>": document}, "account": "...", "puuid": "..."}.
+#include <cstdint>
+#include <string>
+
+#include "app/records.h"
+#include "matches/match_history.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto doc = nlohmann::json::parse(data, data + size, nullptr, false);
+  if (!doc.is_object() || !doc.contains("games") || !doc["games"].is_array()) return 0;
+  const std::string account = doc.value("account", std::string());
+  const std::string puuid = doc.value("puuid", std::string());
+  const nlohmann::json details = doc.value("details", nlohmann::json::object());
+  const auto records = rookbook::build_match_records(doc["games"], account, puuid, [&](std::int64_t id) {
+    const auto it = details.is_object() ? details.find(std::to_string(id)) : details.end();
+    return it == details.end() ? std::nullopt : std::optional<nlohmann::json>(*it);
+  });
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (records[i - 1].timestamp < records[i].timestamp) __builtin_trap();  // newest first
+  }
+  if (nlohmann::json::parse(rookbook::to_json(records), nullptr, false).is_discarded()) __builtin_trap();
+  return 0;
+}
