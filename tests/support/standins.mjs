@@ -22,7 +22,7 @@ function waitForReady(proc, what) {
 
 // The stand-in League Client, run from its own temporary folder so that the
 // app's process scan finds its lockfile there.
-export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults } = {}) {
+export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
   const exe = join(dir, 'LeagueClientSim');
   copyFileSync(join(buildDir, 'tools/LeagueClientSim'), exe);
@@ -43,6 +43,8 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
   const caFile = join(dir, 'ca.pem');
   const args = ['--scenario', scenarioDir, '--ca-out', caFile];
   if (generate) args.push('--generate', generate);
+  // A lasting authority, so that an app started earlier can trust a restarted client.
+  if (caDir) args.push('--ca-dir', caDir);
   const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await waitForReady(proc, 'LeagueClientSim');
   const lockfile = readFileSync(join(dir, 'lockfile'), 'utf8');
@@ -103,7 +105,7 @@ export async function startDataDragon({ versions, faults } = {}) {
 export const TEST_TOKEN = '5d1e7c3a9b0f4e2d8c6a1b3f5e7d9c0b2a4f6e8d0c1b3a5f7e9d2c4b6a8f0e1d';
 
 // The stand-in community server, starting from `stats` (the sample by default).
-export async function startCommunity({ stats, faults, token = TEST_TOKEN } = {}) {
+export async function startCommunity({ stats, faults, token = TEST_TOKEN, port } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-community-'));
   const statsFile = join(dir, 'stats.json');
   if (stats) writeFileSync(statsFile, JSON.stringify(stats));
@@ -112,7 +114,7 @@ export async function startCommunity({ stats, faults, token = TEST_TOKEN } = {})
   writeFileSync(faultsFile, JSON.stringify(faults ?? {}));
   const service = await startService(
     join(buildDir, 'tools/CommunitySim'),
-    ['--stats', statsFile, '--token', token, '--faults', faultsFile],
+    ['--stats', statsFile, '--token', token, '--faults', faultsFile, ...(port ? ['--port', String(port)] : [])],
     'CommunitySim',
   );
   return {

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace standin {
@@ -57,11 +58,32 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
 
 }  // namespace
 
-TlsIdentity make_tls_identity(const std::string& ca_name, bool expired) {
+TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const std::string& ca_dir) {
   constexpr long kDay = 24 * 3600;
   TlsIdentity id;
-  id.ca_key = new_key();
-  id.ca_cert = new_cert(id.ca_key, ca_name, nullptr, nullptr, -400 * kDay, 3650 * kDay);
+  const std::string cert_path = ca_dir + "/ca.pem", key_path = ca_dir + "/ca.key";
+  if (!ca_dir.empty()) {
+    FILE* c = std::fopen(cert_path.c_str(), "r");
+    FILE* k = std::fopen(key_path.c_str(), "r");
+    if (c != nullptr && k != nullptr) {
+      id.ca_cert = PEM_read_X509(c, nullptr, nullptr, nullptr);
+      id.ca_key = PEM_read_PrivateKey(k, nullptr, nullptr, nullptr);
+    }
+    if (c != nullptr) std::fclose(c);
+    if (k != nullptr) std::fclose(k);
+  }
+  if (id.ca_cert == nullptr || id.ca_key == nullptr) {
+    id.ca_key = new_key();
+    id.ca_cert = new_cert(id.ca_key, ca_name, nullptr, nullptr, -400 * kDay, 3650 * kDay);
+    if (!ca_dir.empty()) {
+      FILE* c = std::fopen(cert_path.c_str(), "w");
+      FILE* k = std::fopen(key_path.c_str(), "w");
+      if (c != nullptr) PEM_write_X509(c, id.ca_cert);
+      if (k != nullptr) PEM_write_PrivateKey(k, id.ca_key, nullptr, nullptr, 0, nullptr, nullptr);
+      if (c != nullptr) std::fclose(c);
+      if (k != nullptr) std::fclose(k);
+    }
+  }
   id.server_key = new_key();
   id.server_cert = expired ? new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -730 * kDay, -365 * kDay)
                            : new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -kDay, 365 * kDay);

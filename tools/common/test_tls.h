@@ -17,7 +17,9 @@ struct TlsIdentity {
   std::string ca_pem;
 };
 
-// `expired`: the server certificate's validity ended a year ago.
-TlsIdentity make_tls_identity(const std::string& ca_name, bool expired);
+// `expired`: the server certificate's validity ended a year ago. With a
+// `ca_dir`, the authority is read from ca_dir/ca.pem and ca_dir/ca.key when
+// they exist, and written there when they do not, so that restarts keep it.
+TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const std::string& ca_dir = "");
 
 }  // namespace standin

@@ -2,9 +2,10 @@
 //
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
 //                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
+//                   [--ca-dir DIR]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
-// authority (written to --ca-out), writes "LeagueClient:pid:port:password:https"
+// authority (written to --ca-out; --ca-dir keeps one authority across starts), writes "LeagueClient:pid:port:password:https"
 // to DIR/lockfile (default: next to the executable, as the real client does),
 // prints "ready PORT" and serves until SIGTERM or SIGINT, then removes the
 // lockfile. SIGKILL leaves the lockfile behind, like a crashed client.
@@ -53,6 +54,7 @@ struct Options {
   fs::path ca_out;
   fs::path request_log;
   bool expired_cert = false;
+  fs::path ca_dir;
   int generate_games = 0;
   int generate_custom = 0;
 };
@@ -133,6 +135,7 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--ca-out") o.ca_out = next();
     else if (a == "--request-log") o.request_log = next();
     else if (a == "--expired-cert") o.expired_cert = true;
+    else if (a == "--ca-dir") o.ca_dir = next();
     else if (a == "--generate") {
       const std::string v = next();
       const auto colon = v.find(':');
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // handled by sigwait below, in every thread
 
-  standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert);
+  standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert, opts.ca_dir.string());
   {
     std::ofstream(opts.ca_out, std::ios::binary) << tls.ca_pem;
   }

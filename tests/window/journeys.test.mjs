@@ -1,0 +1,114 @@
+// Journeys end to end: the League Client and the community server coming and
+// going while the app runs.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startXvfb, startWorld, settled, artefact } from './harness.mjs';
+import { startLcu, startCommunity } from '../support/standins.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(() => xvfb?.stop());
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const refresh = async (page) => {
+  await page.click('#refreshBtn');
+  await page.waitForFunction(() => document.getElementById('refreshBtn').disabled === false, { polling: 20 });
+  await settled(page);
+};
+
+test('the client started after the app, closed during a load, and back on a new port', async () => {
+  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
+  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
+  let lcu = null;
+  try {
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
+
+    lcu = await startLcu({ generate: '40:12', faults: {}, caDir });
+    await refresh(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
+    assert.equal(await text(w.page, '.hero-name'), 'Nightowl#EUW');
+
+    // Closed while the match list is on its way.
+    lcu.setFaults({ '/lol-match-history/v1/products/lol/6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01/matches': { delay_ms: 1500 } });
+    await w.page.click('#refreshBtn');
+    await new Promise((r) => setTimeout(r, 500));
+    await lcu.close();
+    lcu = null;
+    await settled(w.page);
+    assert.equal(await text(w.page, '#statusTitle'), 'Connection Error');
+    assert.match(await text(w.page, '#statusMsg'), /^Failed to fetch match history: /);
+    await artefact(w.page, 'journey-client-closed');
+    const kept = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches.length);
+    assert.equal(kept, 12, 'the last good matches stay');
+
+    lcu = await startLcu({ generate: '40:7', caDir });
+    await refresh(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(7)');
+    assert.equal(await w.page.$eval('#connectionDot', (d) => d.classList.contains('connected')), true);
+  } finally {
+    await lcu?.close();
+    await w.close();
+    rmSync(caDir, { recursive: true, force: true });
+  }
+});
+
+test('the community server down at load and during a sync, then back', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '60:25' } });
+  const port = w.community.port;
+  let community = w.community;
+  try {
+    await settled(w.page);
+    await community.stop();
+    await refresh(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(25)', 'matches without the server');
+    assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
+    assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
+
+    const before = await w.page.evaluate(async () => JSON.stringify((await import('/main.js')).page.state().allMatches));
+    await w.page.click('#syncBtn');
+    await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 20000 });
+    assert.match(await text(w.page, '#syncStatus'), /^Connection error: /);
+    const after = await w.page.evaluate(async () => JSON.stringify((await import('/main.js')).page.state().allMatches));
+    assert.equal(after, before, 'a failed sync leaves the matches as they were');
+
+    community = await startCommunity({ port });
+    for (let i = 0; i < 2; i++) {
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!' &&
+        !document.getElementById('syncBtn').disabled, { timeout: 20000 });
+      await w.page.evaluate(() => { document.getElementById('syncLabel').textContent = ''; });
+    }
+    const received = await community.received();
+    assert.equal(received.length, 2);
+    const stats = await (await fetch(`${community.origin}/api/stats`, { headers: { Authorization: `Bearer ${community.token}` } })).json();
+    assert.equal(stats.total_games, 20, 'each game is held once');
+    assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');
+  } finally {
+    await community.close();
+    await w.close();
+  }
+});
+
+test('Refresh pressed while a sync pauses', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '30:8' } });
+  try {
+    await settled(w.page);
+    await w.page.click('#syncBtn');
+    await w.page.click('#refreshBtn');
+    await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 20000 });
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(8)');
+    assert.equal(await text(w.page, '#syncStatus'), '8 games synced.');
+    const [payload] = await w.community.received();
+    assert.equal(payload.matches.length, 8);
+  } finally {
+    await w.close();
+  }
+});
