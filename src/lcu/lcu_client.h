@@ -21,6 +21,14 @@ struct LcuFailure {
   std::string description;
 };
 
+// The command's error text for a failed request: a prefix for each kind, then the description.
+inline std::string failure_text(const LcuFailure& f, std::string_view transport_prefix, std::string_view body_prefix) {
+  return std::string(f.kind == LcuFailure::Kind::kTransport ? transport_prefix : body_prefix) + f.description;
+}
+
+// What get_profile and get_match_history report when no lockfile is found.
+inline constexpr std::string_view kClientNotFoundText = "League Client not found. Make sure the client is open.";
+
 struct LcuReply {
   std::optional<nlohmann::json> document;  // set on success
   LcuFailure failure;

@@ -7,8 +7,6 @@
 namespace rookbook {
 namespace {
 
-constexpr std::string_view kClientNotFound = "League Client not found. Make sure the client is open.";
-
 std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
   return std::string(json_text(object, key).value_or(""));
 }
@@ -46,14 +44,13 @@ void read_ranked(const nlohmann::json& ranked, PlayerProfile& profile) {
 }  // namespace
 
 CommandOutput get_profile(const Args&, const CommandContext& context) {
-  auto client = open_lcu_client(kClientNotFound, context.settings, context.stop);
+  auto client = open_lcu_client(kClientNotFoundText, context.settings, context.stop);
   if (!client.ok()) return CommandOutput::failure(client.error());
   LcuClient& lcu = *client.value();
 
   const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
   if (!summoner.ok()) {
-    const bool transport = summoner.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Connection error: " : "Parse error: ") + summoner.failure.description);
+    return CommandOutput::failure(failure_text(summoner.failure, "Connection error: ", "Parse error: "));
   }
 
   PlayerProfile profile;

@@ -13,10 +13,7 @@ CommandOutput debug_game_data(const Args& args, const CommandContext& context) {
   if (!client.ok()) return CommandOutput::failure(client.error());
 
   const LcuReply reply = client.value()->get_json("/lol-match-history/v1/games/" + std::to_string(args.int64("gameId")));
-  if (!reply.ok()) {
-    const bool transport = reply.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Error: " : "Parse error: ") + reply.failure.description);
-  }
+  if (!reply.ok()) return CommandOutput::failure(failure_text(reply.failure, "Error: ", "Parse error: "));
   const nlohmann::json* identities = json_member(*reply.document, "participantIdentities");
   // nlohmann::json keeps object members in ascending byte order of their names.
   const std::string text = identities != nullptr ? identities->dump(2) : "null";

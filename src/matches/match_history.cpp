@@ -14,8 +14,6 @@
 namespace rookbook {
 namespace {
 
-constexpr std::string_view kClientNotFound = "League Client not found. Make sure the client is open.";
-
 // A JSON integer within the signed 64-bit range.
 std::optional<std::int64_t> exact_int64(const nlohmann::json* v) {
   if (v == nullptr || !v->is_number_integer()) return std::nullopt;
@@ -257,14 +255,13 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
 CommandOutput get_match_history(const Args& args, const CommandContext& context) {
   const std::int32_t count = args.int32("count").value_or(200);
 
-  auto client = open_lcu_client(kClientNotFound, context.settings, context.stop);
+  auto client = open_lcu_client(kClientNotFoundText, context.settings, context.stop);
   if (!client.ok()) return CommandOutput::failure(client.error());
   LcuClient& lcu = *client.value();
 
   const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
   if (!summoner.ok()) {
-    const bool transport = summoner.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Connection error: " : "Parse error: ") + summoner.failure.description);
+    return CommandOutput::failure(failure_text(summoner.failure, "Connection error: ", "Parse error: "));
   }
   const auto puuid_text = json_text(*summoner.document, "puuid");
   if (!puuid_text) return CommandOutput::failure("Could not get player PUUID");
@@ -274,9 +271,7 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
   LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
                                "/matches?begIndex=0&endIndex=" + std::to_string(count));
   if (!list.ok()) {
-    const bool transport = list.failure.kind == LcuFailure::Kind::kTransport;
-    return CommandOutput::failure((transport ? "Failed to fetch match history: " : "Parse error: ") +
-                                  list.failure.description);
+    return CommandOutput::failure(failure_text(list.failure, "Failed to fetch match history: ", "Parse error: "));
   }
   const nlohmann::json* games = nullptr;
   if (const nlohmann::json* outer = json_member(*list.document, "games")) {
