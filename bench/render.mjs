@@ -38,9 +38,9 @@ try {
   const f = median(full), n = median(floor);
   console.log(`Refresh with 200 records (60 custom), medians of ${runs}`);
   console.log('measure | time | ratio | target');
-  console.log(`Refresh to main content shown | ${f.toFixed(1)} ms | ${(f / n).toFixed(2)}x | <= 1.1x (rendering <= 50 ms) ${f / n <= 1.1 || f - n <= 50 ? 'ok' : 'OVER'}`);
+  console.log(`Refresh to main content shown | ${f.toFixed(1)} ms | ${(f / n).toFixed(2)}x | <= 1.1x ${f / n <= 1.1 ? 'ok' : 'OVER'}`);
   console.log(`floor: the native calls alone | ${n.toFixed(1)} ms | 1.00x |`);
-  console.log(`rendering and page work | ${(f - n).toFixed(1)} ms | |`);
+  console.log(`rendering and page work | ${(f - n).toFixed(1)} ms | | <= 50 ms ${f - n <= 50 ? 'ok' : 'OVER'}`);
 } finally {
   await w.close();
   xvfb.stop();
