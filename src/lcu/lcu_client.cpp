@@ -74,4 +74,13 @@ Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_te
   return R::success(std::make_unique<LcuClient>(base_url(*info), authorization(*info), settings, std::move(stop)));
 }
 
+Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop) {
+  using R = Result<SummonerSession>;
+  auto client = open_lcu_client(kClientNotFoundText, settings, std::move(stop));
+  if (!client.ok()) return R::failure(client.error());
+  LcuReply reply = client.value()->get_json("/lol-summoner/v1/current-summoner");
+  if (!reply.ok()) return R::failure(failure_text(reply.failure, "Connection error: ", "Parse error: "));
+  return R::success({std::move(client).value(), std::move(*reply.document)});
+}
+
 }  // namespace rookbook

@@ -57,6 +57,15 @@ class LcuClient {
 Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
                                                    std::stop_token stop);
 
+// A command's client together with the signed-in player's summoner document:
+// the opening that get_profile and get_match_history share, with their error
+// texts for a missing or unparsable lockfile and a failed request.
+struct SummonerSession {
+  std::unique_ptr<LcuClient> client;
+  nlohmann::json summoner;
+};
+Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop);
+
 // The League Client's root certificate authority, compiled in.
 std::string_view bundled_lcu_root_ca();
 

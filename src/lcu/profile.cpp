@@ -44,23 +44,19 @@ void read_ranked(const nlohmann::json& ranked, PlayerProfile& profile) {
 }  // namespace
 
 CommandOutput get_profile(const Args&, const CommandContext& context) {
-  auto client = open_lcu_client(kClientNotFoundText, context.settings, context.stop);
-  if (!client.ok()) return CommandOutput::failure(client.error());
-  LcuClient& lcu = *client.value();
-
-  const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
-  if (!summoner.ok()) {
-    return CommandOutput::failure(failure_text(summoner.failure, "Connection error: ", "Parse error: "));
-  }
+  auto session = open_summoner_session(context.settings, context.stop);
+  if (!session.ok()) return CommandOutput::failure(session.error());
+  LcuClient& lcu = *session.value().client;
+  const nlohmann::json& summoner = session.value().summoner;
 
   PlayerProfile profile;
-  profile.summoner_name = summoner_name(*summoner.document);
+  profile.summoner_name = summoner_name(summoner);
   // The ranked standing is optional: any failure leaves both queues absent.
   if (const LcuReply ranked = lcu.get_json("/lol-ranked/v1/current-ranked-stats"); ranked.ok()) {
     read_ranked(*ranked.document, profile);
   }
-  profile.summoner_level = stat32(*summoner.document, "summonerLevel");
-  profile.profile_icon_id = stat32(*summoner.document, "profileIconId");
+  profile.summoner_level = stat32(summoner, "summonerLevel");
+  profile.profile_icon_id = stat32(summoner, "profileIconId");
   return CommandOutput::success(to_json(profile));
 }
 

@@ -255,18 +255,15 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
 CommandOutput get_match_history(const Args& args, const CommandContext& context) {
   const std::int32_t count = args.int32("count").value_or(200);
 
-  auto client = open_lcu_client(kClientNotFoundText, context.settings, context.stop);
-  if (!client.ok()) return CommandOutput::failure(client.error());
-  LcuClient& lcu = *client.value();
+  auto session = open_summoner_session(context.settings, context.stop);
+  if (!session.ok()) return CommandOutput::failure(session.error());
+  LcuClient& lcu = *session.value().client;
+  const nlohmann::json& summoner = session.value().summoner;
 
-  const LcuReply summoner = lcu.get_json("/lol-summoner/v1/current-summoner");
-  if (!summoner.ok()) {
-    return CommandOutput::failure(failure_text(summoner.failure, "Connection error: ", "Parse error: "));
-  }
-  const auto puuid_text = json_text(*summoner.document, "puuid");
+  const auto puuid_text = json_text(summoner, "puuid");
   if (!puuid_text) return CommandOutput::failure("Could not get player PUUID");
   const std::string player_puuid(*puuid_text);
-  const std::string player_account = account_text(*summoner.document);
+  const std::string player_account = account_text(summoner);
 
   LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
                                "/matches?begIndex=0&endIndex=" + std::to_string(count));
