@@ -9,9 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto doc = nlohmann::json::parse(data, data + size, nullptr, false);
   if (!doc.is_object() || !doc.contains("games") || !doc["games"].is_array()) return 0;
-  const std::string account = doc.value("account", std::string());
-  const std::string puuid = doc.value("puuid", std::string());
-  const nlohmann::json details = doc.value("details", nlohmann::json::object());
+  // Inputs of another shape are skipped: the harness itself must never throw.
+  const auto text = [&](const char* key) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string account = text("account");
+  const std::string puuid = text("puuid");
+  const auto found = doc.find("details");
+  const nlohmann::json details = found != doc.end() ? *found : nlohmann::json::object();
   const auto records = rookbook::build_match_records(doc["games"], account, puuid, [&](std::int64_t id) {
     const auto it = details.is_object() ? details.find(std::to_string(id)) : details.end();
     return it == details.end() ? std::nullopt : std::optional<nlohmann::json>(*it);
