@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/http.h"
-#include "app/settings.h"
+#include "core/http.h"
+#include "core/settings.h"
 #include "lcu/lockfile.h"
 #include "support/stand_in.h"
 

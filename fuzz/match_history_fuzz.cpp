@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/records.h"
+#include "matches/match_record.h"
 #include "matches/match_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

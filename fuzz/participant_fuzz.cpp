@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json_writer.h"
+#include "core/json_writer.h"
 #include "matches/participant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

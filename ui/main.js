@@ -3,8 +3,10 @@
 // the leaderboard, the match list and the match detail view, and syncs.
 // Every text that comes from the native side or the server is set as text.
 
-const DEFAULT_VERSION = '14.24.1';
-const DDRAGON = document.querySelector('meta[name="rookbook-ddragon-url"]')?.content ?? '';
+const metaContent = (name) => document.querySelector(`meta[name="${name}"]`)?.content ?? '';
+const DDRAGON = metaContent('rookbook-ddragon-url');
+// The same default the native side uses when Data Dragon's version list cannot be had.
+const DEFAULT_VERSION = metaContent('rookbook-default-game-version');
 const SYNC_LIMIT = 20;
 
 // Page state, for the life of the page.

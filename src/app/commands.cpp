@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "community/community_client.h"
+#include "core/json_read.h"
 #include "lcu/connection.h"
 #include "lcu/profile.h"
 #include "matches/game_dump.h"
@@ -38,40 +39,15 @@ std::string invalid_text(const ArgSpec& spec, std::string_view command) {
   return "Invalid argument " + quoted(spec.key) + " for command " + quoted(command) + ": expected " + expected;
 }
 
-// An integer token that fits [lo, hi]; floats never qualify, even 5.0.
+// An integer token that fits T; floats never qualify, even 5.0.
 template <typename T>
 std::optional<T> integer_in_range(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return std::nullopt;
-    return static_cast<T>(i);
-  }
-  return std::nullopt;
+  const auto n = json_int64(v);
+  if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*n);
 }
 
 }  // namespace
-
-const Args::Value* Args::find(std::string_view key) const {
-  for (const auto& [k, v] : values_) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-std::optional<std::int32_t> Args::int32(std::string_view key) const {
-  const Value* v = find(key);
-  if (v == nullptr) return std::nullopt;
-  return std::get<std::int32_t>(*v);
-}
-
-std::int64_t Args::int64(std::string_view key) const { return std::get<std::int64_t>(*find(key)); }
-
-const nlohmann::json& Args::json(std::string_view key) const { return std::get<nlohmann::json>(*find(key)); }
 
 std::span<const Command> commands() { return kCommands; }
 

@@ -1,15 +1,13 @@
 #include "app/invoke.h"
 
 #include <cstdio>
-#include <future>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "app/commands.h"
-#include "app/settings.h"
-#include "app/task_pool.h"
-#include "community/champion_map.h"
+#include "core/settings.h"
+#include "ddragon/champion_map.h"
 
 namespace rookbook {
 
@@ -27,18 +25,9 @@ int run_invoke(int argc, char** argv) {
     return 1;
   }
 
-  CommandOutput output = CommandOutput::failure("");
-  {
-    TaskPool pool(2);
-    // Champion names resolve only once the table is stored, so wait for it here.
-    std::promise<void> loaded;
-    pool.submit([&](std::stop_token stop) {
-      load_champion_map(settings.value(), stop);
-      loaded.set_value();
-    });
-    loaded.get_future().wait();
-    output = dispatch(name, args_json, CommandContext{settings.value(), {}});
-  }
+  // Champion names resolve only once the table is stored, so it is loaded first.
+  load_champion_map(settings.value(), {});
+  const CommandOutput output = dispatch(name, args_json, CommandContext{settings.value(), {}});
 
   if (!output.ok()) {
     std::cerr << output.error() << '\n';

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "shell/shell.h"
 
 namespace rookbook {
@@ -8,8 +8,8 @@ namespace rookbook {
 // The shell's configuration for these settings: identity, window, page policy.
 shell::Config app_config(const Settings& settings);
 
-// Builds the shell (URL opener, command handler, setup hook, configuration)
-// and runs it until the window is closed.
+// Builds the window with its command handler, sets its title, starts the
+// champion loader and runs until the window is closed.
 int run(int argc, char** argv);
 
 }  // namespace rookbook

@@ -3,21 +3,19 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/http.h"
-#include "app/json_writer.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/json_writer.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace rookbook {
 namespace {
 
 // Neither request is sent without a server and a token to send it with.
 std::optional<std::string> missing_configuration(const Settings& s) {
-  if (s.server_url.empty()) return "The community server is not configured (set ROOKBOOK_SERVER_URL)";
-  if (s.server_token.empty()) {
-    return "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" "
-           "in the settings file)";
-  }
+  if (s.server_url.empty()) return std::string(errors::kNoServer);
+  if (s.server_token.empty()) return std::string(errors::kNoToken);
   return std::nullopt;
 }
 
@@ -52,21 +50,17 @@ CommandOutput fetch_server_stats(const Args&, const CommandContext& context) {
   const Settings& s = context.settings;
   if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
   HttpSession http(context.stop);
-  if (!http.valid()) return CommandOutput::failure("Connection error: the HTTPS client could not be created");
   http.accept_compression();
   const HttpResponse r = http.get(s.server_url + "/api/stats", {bearer(s)});
-  if (!r.responded()) return CommandOutput::failure("Connection error: " + r.error);
-  if (!r.completed()) return CommandOutput::failure("Parse error: " + r.error);
+  if (!r.completed()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
   // The body is parsed before the status is looked at.
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(r.body);
   } catch (const nlohmann::json::exception& e) {
-    return CommandOutput::failure(std::string("Parse error: ") + e.what());
+    return CommandOutput::failure(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, e.what()}));
   }
-  if (!success_status(r.status)) {
-    return CommandOutput::failure("Server error (" + std::to_string(r.status) + "): " + doc.dump());
-  }
+  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, doc.dump()));
   return CommandOutput::success(doc.dump());
 }
 
@@ -75,7 +69,7 @@ Result<UploadText> prepare_upload(const nlohmann::json& payload) {
     // nlohmann::json holds object members in ascending byte order of their names.
     return Result<UploadText>::success({payload.dump(), key_list(payload)});
   } catch (const nlohmann::json::exception& e) {
-    return Result<UploadText>::failure(std::string("Serialize error: ") + e.what());
+    return Result<UploadText>::failure(std::string(errors::kSerialize) + e.what());
   }
 }
 
@@ -90,17 +84,14 @@ CommandOutput sync_data(const Args& args, const CommandContext& context) {
   print_line("[SYNC] Payload keys: " + upload.value().key_list);
 
   HttpSession http(context.stop);
-  if (!http.valid()) return CommandOutput::failure("Connection error: the HTTPS client could not be created");
   const HttpResponse r = http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer(s)}, body);
-  if (!r.responded()) return CommandOutput::failure("Connection error: " + r.error);
+  if (!r.responded()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
   // A body that breaks off counts as empty; the outcome follows the status alone.
   const std::string text = r.completed() ? utf8_lossy(r.body) : std::string();
 
   print_line("[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
   print_line("[SYNC] Response body: " + text);
-  if (!success_status(r.status)) {
-    return CommandOutput::failure("Server error (" + std::to_string(r.status) + "): " + text);
-  }
+  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
   std::string out;
   append_json_string(out, text);
   return CommandOutput::success(std::move(out));

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/commands.h"
+#include "core/command.h"
 
 namespace rookbook {
 

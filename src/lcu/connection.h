@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/commands.h"
+#include "core/command.h"
 
 namespace rookbook {
 

@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "lcu/lockfile.h"
 
 namespace rookbook {
@@ -22,10 +22,6 @@ CURLcode ignore_certificate_dates(CURL*, void* ssl_ctx, void*) {
 
 LcuClient::LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop)
     : http_(std::move(stop)), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
-  if (!http_.valid()) {
-    setup_error_ = "the HTTPS client could not be created";
-    return;
-  }
   if (settings.lcu_ca_file.empty()) {
     ca_pem_ = std::string(bundled_lcu_root_ca());
   } else if (auto pem = read_file_shared(settings.lcu_ca_file)) {
@@ -35,6 +31,7 @@ LcuClient::LcuClient(std::string base_url, std::string authorization, const Sett
     return;
   }
   CURL* c = http_.handle();
+  if (c == nullptr) return;  // every request then reports it
   curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);  // only this root: no system bundle, no folder
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
@@ -47,19 +44,18 @@ LcuClient::LcuClient(std::string base_url, std::string authorization, const Sett
 LcuReply LcuClient::get_json(std::string_view path) {
   LcuReply reply;
   if (!setup_error_.empty()) {
-    reply.failure = {LcuFailure::Kind::kTransport, setup_error_};
+    reply.failure = {HttpFailure::Kind::kTransport, setup_error_};
     return reply;
   }
   HttpResponse r = http_.get(base_url_ + std::string(path), headers_);
   if (!r.completed()) {
-    // A failure after the status line arrived is a failure to read the body.
-    reply.failure = {r.responded() ? LcuFailure::Kind::kBody : LcuFailure::Kind::kTransport, std::move(r.error)};
+    reply.failure = std::move(*r.failure);
     return reply;
   }
   try {
     reply.document = nlohmann::json::parse(r.body);
   } catch (const nlohmann::json::exception& e) {
-    reply.failure = {LcuFailure::Kind::kBody, e.what()};
+    reply.failure = {HttpFailure::Kind::kBody, e.what()};
   }
   return reply;
 }
@@ -70,16 +66,16 @@ Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_te
   const auto text = find_lockfile();
   if (!text) return R::failure(std::string(not_found_text));
   const auto info = parse_lockfile(*text);
-  if (!info) return R::failure("Failed to parse lockfile");
+  if (!info) return R::failure(std::string(errors::kLockfileUnreadable));
   return R::success(std::make_unique<LcuClient>(base_url(*info), authorization(*info), settings, std::move(stop)));
 }
 
 Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop) {
   using R = Result<SummonerSession>;
-  auto client = open_lcu_client(kClientNotFoundText, settings, std::move(stop));
+  auto client = open_lcu_client(errors::kClientNotFound, settings, std::move(stop));
   if (!client.ok()) return R::failure(client.error());
   LcuReply reply = client.value()->get_json("/lol-summoner/v1/current-summoner");
-  if (!reply.ok()) return R::failure(failure_text(reply.failure, "Connection error: ", "Parse error: "));
+  if (!reply.ok()) return R::failure(errors::request_failed(errors::kRequest, reply.failure));
   return R::success({std::move(client).value(), std::move(*reply.document)});
 }
 

@@ -8,30 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/http.h"
-#include "app/result.h"
+#include "core/http.h"
+#include "core/result.h"
+#include "core/errors.h"
 
 namespace rookbook {
 
 struct Settings;
 
-struct LcuFailure {
-  enum class Kind { kTransport, kBody };
-  Kind kind = Kind::kTransport;
-  std::string description;
-};
-
-// The command's error text for a failed request: a prefix for each kind, then the description.
-inline std::string failure_text(const LcuFailure& f, std::string_view transport_prefix, std::string_view body_prefix) {
-  return std::string(f.kind == LcuFailure::Kind::kTransport ? transport_prefix : body_prefix) + f.description;
-}
-
-// What get_profile and get_match_history report when no lockfile is found.
-inline constexpr std::string_view kClientNotFoundText = "League Client not found. Make sure the client is open.";
-
 struct LcuReply {
   std::optional<nlohmann::json> document;  // set on success
-  LcuFailure failure;
+  HttpFailure failure;
   bool ok() const { return document.has_value(); }
 };
 
@@ -53,7 +40,7 @@ class LcuClient {
 };
 
 // Finds and parses the lockfile and opens a client; fails with
-// `not_found_text` or "Failed to parse lockfile".
+// `not_found_text` or the unreadable-lockfile text.
 Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
                                                    std::stop_token stop);
 

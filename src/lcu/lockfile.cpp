@@ -3,47 +3,16 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
+
+#include "core/text.h"
 
 namespace rookbook {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
   auto text = read_file_shared(path);
-  if (!text || text->empty() || !valid_utf8(*text)) return std::nullopt;
+  if (!text || text->empty() || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -102,14 +71,11 @@ std::optional<LockfileInfo> parse_lockfile(std::string_view text) {
 
   std::string_view port = pieces[2];
   if (!port.empty() && port.front() == '+') port.remove_prefix(1);
-  if (port.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return LockfileInfo{std::string(pieces[3]), static_cast<std::uint16_t>(value)};
+  // Digits alone, 0 to 65535.
+  std::uint16_t value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
+  return LockfileInfo{std::string(pieces[3]), value};
 }
 
 std::string base_url(const LockfileInfo& info) { return "https://127.0.0.1:" + std::to_string(info.port); }

@@ -1,7 +1,7 @@
 #include "lcu/profile.h"
 
-#include "app/records.h"
-#include "lcu/json_read.h"
+#include "lcu/profile_record.h"
+#include "core/json_read.h"
 #include "lcu/lcu_client.h"
 
 namespace rookbook {

@@ -1,7 +1,7 @@
 #include "matches/game_dump.h"
 
-#include "app/json_writer.h"
-#include "lcu/json_read.h"
+#include "core/json_writer.h"
+#include "core/json_read.h"
 #include "lcu/lcu_client.h"
 
 namespace rookbook {
@@ -9,11 +9,11 @@ namespace rookbook {
 // A diagnostic: the participant identities of one game, from which the match
 // history names the players, as two-space indented JSON with sorted members.
 CommandOutput debug_game_data(const Args& args, const CommandContext& context) {
-  auto client = open_lcu_client("League Client not found", context.settings, context.stop);
+  auto client = open_lcu_client(errors::kClientNotFoundBrief, context.settings, context.stop);
   if (!client.ok()) return CommandOutput::failure(client.error());
 
   const LcuReply reply = client.value()->get_json("/lol-match-history/v1/games/" + std::to_string(args.int64("gameId")));
-  if (!reply.ok()) return CommandOutput::failure(failure_text(reply.failure, "Error: ", "Parse error: "));
+  if (!reply.ok()) return CommandOutput::failure(errors::request_failed(errors::kGameDumpRequest, reply.failure));
   const nlohmann::json* identities = json_member(*reply.document, "participantIdentities");
   // nlohmann::json keeps object members in ascending byte order of their names.
   const std::string text = identities != nullptr ? identities->dump(2) : "null";

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/records.h"
-#include "lcu/json_read.h"
+#include "core/json_read.h"
+#include "core/text.h"
 #include "lcu/lcu_client.h"
 #include "matches/participant.h"
 #include "matches/queue_label.h"
@@ -14,14 +14,9 @@
 namespace rookbook {
 namespace {
 
-// A JSON integer within the signed 64-bit range.
+// The member as a JSON integer within the signed 64-bit range; nothing when absent or not one.
 std::optional<std::int64_t> exact_int64(const nlohmann::json* v) {
-  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned() &&
-      v->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  return v->get<std::int64_t>();
+  return v != nullptr ? json_int64(*v) : std::nullopt;
 }
 
 bool text_equals(const nlohmann::json& object, std::string_view key, std::string_view value) {
@@ -125,28 +120,6 @@ std::string account_text(const nlohmann::json& summoner) {
 }
 
 }  // namespace
-
-std::string encode_path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '_' || c == '.' || c == '~';
-    if (unreserved) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  // "." and ".." alone would still walk the path.
-  if (out == ".") return "%2E";
-  if (out == "..") return "%2E%2E";
-  return out;
-}
 
 const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::string_view player_account,
                                               std::string_view player_puuid) {
@@ -261,14 +234,14 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
   const nlohmann::json& summoner = session.value().summoner;
 
   const auto puuid_text = json_text(summoner, "puuid");
-  if (!puuid_text) return CommandOutput::failure("Could not get player PUUID");
+  if (!puuid_text) return CommandOutput::failure(std::string(errors::kNoPuuid));
   const std::string player_puuid(*puuid_text);
   const std::string player_account = account_text(summoner);
 
   LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
                                "/matches?begIndex=0&endIndex=" + std::to_string(count));
   if (!list.ok()) {
-    return CommandOutput::failure(failure_text(list.failure, "Failed to fetch match history: ", "Parse error: "));
+    return CommandOutput::failure(errors::request_failed(errors::kMatchListRequest, list.failure));
   }
   const nlohmann::json* games = nullptr;
   if (const nlohmann::json* outer = json_member(*list.document, "games")) {
@@ -279,7 +252,7 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
       games = outer;
     }
   }
-  if (games == nullptr) return CommandOutput::failure("No match data found");
+  if (games == nullptr) return CommandOutput::failure(std::string(errors::kNoMatchData));
 
   const std::vector<MatchRecord> matches =
       build_match_records(*games, player_account, player_puuid, [&](std::int64_t game_id) {

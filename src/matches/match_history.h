@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands.h"
-#include "app/records.h"
+#include "core/command.h"
+#include "matches/match_record.h"
 
 namespace rookbook {
 
@@ -29,8 +29,5 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
 // The participant of a match-list entry that stands for the signed-in player.
 const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::string_view player_account,
                                               std::string_view player_puuid);
-
-// `text` as one URL path segment: letters, digits and "-._~" stay, every other byte is %XX.
-std::string encode_path_segment(std::string_view text);
 
 }  // namespace rookbook

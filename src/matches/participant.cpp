@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "community/champion_map.h"
-#include "lcu/json_read.h"
+#include "ddragon/champion_map.h"
+#include "core/json_read.h"
 
 namespace rookbook {
 namespace {
@@ -26,9 +26,7 @@ bool team_won(const nlohmann::json& game, std::int32_t team_id) {
   if (teams == nullptr || !teams->is_array()) return false;
   for (const nlohmann::json& t : *teams) {
     const nlohmann::json* id = json_member(t, "teamId");
-    if (id == nullptr || !id->is_number_integer()) continue;
-    if (id->is_number_unsigned() && id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) continue;
-    if (id->get<std::int64_t>() != team_id) continue;
+    if (id == nullptr || json_int64(*id) != team_id) continue;
     if (json_text(t, "win") == "Win") return true;
   }
   return false;

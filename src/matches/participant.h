@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/records.h"
+#include "matches/match_record.h"
 
 namespace rookbook {
 

@@ -7,7 +7,6 @@
 (function () {
   'use strict';
 
-  const interceptLinks = __INTERCEPT_LINKS__;
   const pending = new Map();
   let nextId = 1;
 
@@ -58,21 +57,6 @@
   function openUrl(url) {
     return native.then((bridge) => {
       bridge.openUrl(String(url));
-    });
-  }
-
-  const externalProtocols = new Set(['http:', 'https:', 'mailto:', 'tel:']);
-
-  // After the page's own handlers: a click they cancelled is left alone.
-  if (interceptLinks) {
-    window.addEventListener('click', (event) => {
-      if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-      const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-      if (!link) return;
-      const newWindow = link.target === '_blank' || event.ctrlKey || event.shiftKey;
-      if (!newWindow || !externalProtocols.has(link.protocol)) return;
-      event.preventDefault();
-      openUrl(link.href);
     });
   }
 

@@ -1,6 +1,7 @@
 #include "shell/page_assets.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
@@ -26,30 +27,21 @@ PageAssets::PageAssets(const PageConfig& page, QObject* parent) : QWebEngineUrlS
   index.replace("{{content_security_policy}}", html_escaped(page.content_security_policy));
   index.replace("{{ddragon_url}}", html_escaped(page.ddragon_url));
   index.replace("{{site_url}}", html_escaped(page.site_url));
+  index.replace("{{default_game_version}}", html_escaped(page.default_game_version));
 
   assets_.insert("/index.html", {index, "text/html;charset=utf-8"});
+
+  QByteArray styles = read_resource(":/ui/styles.css");
+  styles.replace("/* {{font_faces}} */", read_resource(":/ui/fonts/font-faces.css"));
+  assets_.insert("/styles.css", {styles, "text/css;charset=utf-8"});
+
   // Every other asset, each with its type given rather than guessed.
-  static constexpr struct {
-    const char* path;
-    const char* mime;
-  } kAssets[] = {
-      {"/main.js", "text/javascript;charset=utf-8"},
-      {"/styles.css", "text/css;charset=utf-8"},
-      {"/assets/logo.png", "image/png"},
-      {"/fonts/inter-300.woff2", "font/woff2"},
-      {"/fonts/inter-400.woff2", "font/woff2"},
-      {"/fonts/inter-500.woff2", "font/woff2"},
-      {"/fonts/inter-600.woff2", "font/woff2"},
-      {"/fonts/inter-700.woff2", "font/woff2"},
-      {"/fonts/inter-800.woff2", "font/woff2"},
-      {"/fonts/inter-900.woff2", "font/woff2"},
-      {"/fonts/jetbrains-mono-400.woff2", "font/woff2"},
-      {"/fonts/jetbrains-mono-500.woff2", "font/woff2"},
-      {"/fonts/jetbrains-mono-600.woff2", "font/woff2"},
-      {"/fonts/jetbrains-mono-700.woff2", "font/woff2"},
-  };
-  for (const auto& a : kAssets) {
-    assets_.insert(a.path, {read_resource(QStringLiteral(":/ui") + a.path), a.mime});
+  assets_.insert("/main.js", {read_resource(":/ui/main.js"), "text/javascript;charset=utf-8"});
+  assets_.insert("/assets/logo.png", {read_resource(":/ui/assets/logo.png"), "image/png"});
+  // The fonts are whatever the build bundled (one list, in the build files).
+  for (QDirIterator it(":/ui/fonts", {"*.woff2"}, QDir::Files); it.hasNext();) {
+    const QString path = it.next();
+    assets_.insert(path.mid(4), {read_resource(path), "font/woff2"});  // ":/ui/fonts/x" -> "/fonts/x"
   }
 }
 

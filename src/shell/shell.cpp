@@ -12,7 +12,6 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 #include <cstdio>
-#include <memory>
 
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
@@ -37,43 +36,17 @@ QString script_source(const QString& path) {
   return QString::fromUtf8(file.readAll());
 }
 
-// Keeps the view on the embedded page: other navigations never happen inside
-// the window, and allowed external links go to the system browser instead.
+// Keeps the view on the embedded page: nothing else is ever loaded inside the
+// window. The page hands its external links to the bridge's URL opener.
 class Page : public QWebEnginePage {
  public:
   Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override {
-    if (url.scheme() == kScheme && url.host() == kHost) return true;
-    if (main_frame && type == NavigationTypeLinkClicked) Bridge::open_external(url.toString());
-    return false;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return url.scheme() == kScheme && url.host() == kHost;
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-};
-
-class ViewWindow : public Window {
- public:
-  explicit ViewWindow(QWidget* widget) : widget_(widget) {}
-  bool set_title(const std::string& title) override {
-    widget_->setWindowTitle(QString::fromStdString(title));
-    return widget_->windowTitle() == QString::fromStdString(title);
-  }
-
- private:
-  QWidget* widget_;
-};
-
-class Handle : public AppHandle {
- public:
-  Handle(std::string label, Window& window, TaskPool& pool) : label_(std::move(label)), window_(window), pool_(pool) {}
-  Window* window(std::string_view label) override { return label == label_ ? &window_ : nullptr; }
-  void spawn(TaskPool::Task task) override { pool_.submit(std::move(task)); }
-
- private:
-  std::string label_;
-  Window& window_;
-  TaskPool& pool_;
 };
 
 QIcon app_icon() {
@@ -84,7 +57,64 @@ QIcon app_icon() {
   return icon;
 }
 
+// Before the application object: the engine reads these at its start.
+void prepare_engine(const Config& config) {
+  static std::string product_name = config.identity.product_name;
+  g_product_name = product_name.c_str();
+  qInstallMessageHandler(fatal_message_handler);
+  // The engine's start-up report is for its own developers.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  // The DevTools port opens only through the explicit setting, never from an inherited variable.
+  if (config.devtools_port) {
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(*config.devtools_port));
+  } else {
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  }
+}
+
+void set_identity(const Identity& identity) {
+  QApplication::setApplicationName(QString::fromStdString(identity.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(identity.version));
+  QApplication::setOrganizationName(QString::fromStdString(identity.organization));
+  QApplication::setDesktopFileName(QString::fromStdString(identity.app_id));
+  QApplication::setWindowIcon(app_icon());
+}
+
+// qwebchannel.js and the page-side bridge, in the page's own world before its scripts run.
+QWebEngineScript bridge_script() {
+  QWebEngineScript script;
+  script.setName("rookbook-bridge");
+  script.setSourceCode(script_source(":/qtwebchannel/qwebchannel.js") + "\n" + script_source(":/shell/bridge.js"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+void reload_after_crash(QWebEnginePage* page) {
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [page](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     std::fprintf(stderr, "page process ended unexpectedly (%d); reloading\n", code);
+                     page->triggerAction(QWebEnginePage::Reload);
+                   });
+}
+
 }  // namespace
+
+// Members are destroyed in reverse order: the view (and its page) before the
+// profile, and both before the bridge, whose pool joins the command tasks.
+struct Shell::Parts {
+  int argc;
+  QApplication app;
+  Bridge bridge;
+  QWebChannel channel;
+  QWebEngineProfile profile;  // off the record: nothing is written to disk
+  QWebEngineView view;
+
+  Parts(int qt_argc, char** argv, CommandHandler handler)
+      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 4) {}
+};
 
 void register_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -93,88 +123,36 @@ void register_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-Builder& Builder::url_opener(bool intercept_links) {
-  intercept_links_ = intercept_links;
-  return *this;
-}
-
-Builder& Builder::command_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
-int Builder::run(int argc, char** argv, const Config& config) {
-  static std::string product_name = config.identity.product_name;
-  g_product_name = product_name.c_str();
-  qInstallMessageHandler(fatal_message_handler);
-  // The engine's start-up report is for its own developers.
-  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-
-  // The DevTools port opens only through the explicit setting, never from an inherited variable.
-  if (config.devtools_port) {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(*config.devtools_port));
-  } else {
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-  }
-
+Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler) {
+  prepare_engine(config);
   // Engine switches are not taken from the command line.
-  int qt_argc = argc > 0 ? 1 : 0;
-  QApplication app(qt_argc, argv);
-  QApplication::setApplicationName(QString::fromStdString(config.identity.product_name));
-  QApplication::setApplicationVersion(QString::fromStdString(config.identity.version));
-  QApplication::setOrganizationName(QString::fromStdString(config.identity.organization));
-  QApplication::setDesktopFileName(QString::fromStdString(config.identity.app_id));
-  QApplication::setWindowIcon(app_icon());
+  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler));
+  set_identity(config.identity);
 
-  // The bridge and channel outlive the view and its page, which refer to them.
-  Bridge bridge(handler_, 4);
-  QWebChannel channel;
-  channel.registerObject(QStringLiteral("rookbookBridge"), &bridge);
+  parts_->channel.registerObject(QStringLiteral("rookbookBridge"), &parts_->bridge);
+  parts_->profile.installUrlSchemeHandler(kScheme, new PageAssets(config.page, &parts_->profile));
 
-  QWebEngineView view;
-  auto* profile = new QWebEngineProfile(&view);  // off the record: nothing is written to disk
-  profile->installUrlSchemeHandler(kScheme, new PageAssets(config.page, profile));
+  auto* page = new Page(&parts_->profile, &parts_->view);
+  page->scripts().insert(bridge_script());
+  page->setWebChannel(&parts_->channel, QWebEngineScript::MainWorld);
+  reload_after_crash(page);
 
-  auto* page = new Page(profile, &view);
-  QWebEngineScript channel_script;
-  channel_script.setName("qwebchannel");
-  QString bridge_source = script_source(":/shell/bridge.js");
-  bridge_source.replace("__INTERCEPT_LINKS__", intercept_links_ ? "true" : "false");
-  channel_script.setSourceCode(script_source(":/qtwebchannel/qwebchannel.js") + "\n" + bridge_source);
-  channel_script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  channel_script.setWorldId(QWebEngineScript::MainWorld);
-  channel_script.setRunsOnSubFrames(false);
-  page->scripts().insert(channel_script);
-
-  page->setWebChannel(&channel, QWebEngineScript::MainWorld);
-
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                   [page](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                     if (status == QWebEnginePage::NormalTerminationStatus) return;
-                     std::fprintf(stderr, "page process ended unexpectedly (%d); reloading\n", code);
-                     page->triggerAction(QWebEnginePage::Reload);
-                   });
-
+  QWebEngineView& view = parts_->view;
   view.setPage(page);
   view.setWindowTitle(QString::fromStdString(config.window.title));
   view.setMinimumSize(config.window.min_width, config.window.min_height);
   view.resize(config.window.width, config.window.height);
   view.setUrl(QUrl(QStringLiteral("%1://%2/%3").arg(kScheme, kHost, QString::fromStdString(config.window.start_page))));
+}
 
-  ViewWindow window(&view);
-  Handle handle(config.window.label, window, bridge.pool());
-  if (setup_) {
-    if (auto error = setup_(handle)) {
-      std::fprintf(stderr, "%s could not be run: %s\n", g_product_name, error->c_str());
-      return 1;
-    }
-  }
-  view.show();
+Shell::~Shell() = default;
+
+void Shell::set_title(const std::string& title) { parts_->view.setWindowTitle(QString::fromStdString(title)); }
+
+void Shell::spawn(TaskPool::Task task) { parts_->bridge.pool().submit(std::move(task)); }
+
+int Shell::exec() {
+  parts_->view.show();
   return QApplication::exec();
 }
 

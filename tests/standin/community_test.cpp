@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/commands.h"
-#include "app/http.h"
-#include "app/settings.h"
-#include "community/champion_map.h"
+#include "core/http.h"
+#include "core/settings.h"
+#include "ddragon/champion_map.h"
 #include "support/stand_in.h"
 
 namespace rookbook {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "app/http.h"
-#include "app/settings.h"
+#include "core/http.h"
+#include "core/settings.h"
 #include "lcu/lockfile.h"
 #include "support/stand_in.h"
 
@@ -183,7 +183,7 @@ TEST(HttpSession, AServerThatNeverAnswersIsBounded) {
   const auto started = std::chrono::steady_clock::now();
   const HttpResponse r = http.get("https://127.0.0.1:" + std::to_string(lcu.port()) + "/slow", auth(lcu));
   EXPECT_FALSE(r.completed());
-  EXPECT_NE(r.error.find("Operation too slow"), std::string::npos) << r.error;
+  EXPECT_NE(r.failure->description.find("Operation too slow"), std::string::npos) << r.failure->description;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }
 
@@ -201,7 +201,7 @@ TEST(HttpSession, ClosingTheProgramAbortsARequestInFlight) {
   const auto started = std::chrono::steady_clock::now();
   const HttpResponse r = http.get("https://127.0.0.1:" + std::to_string(lcu.port()) + "/slow", auth(lcu));
   closer.join();
-  EXPECT_EQ(r.error, "the request was cancelled because the program is closing");
+  EXPECT_EQ(r.failure->description, "the request was cancelled because the program is closing");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 

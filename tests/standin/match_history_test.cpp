@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "app/settings.h"
-#include "community/champion_map.h"
+#include "core/settings.h"
+#include "ddragon/champion_map.h"
 #include "support/stand_in.h"
 
 namespace rookbook {

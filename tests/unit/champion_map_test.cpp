@@ -1,4 +1,4 @@
-#include "community/champion_map.h"
+#include "ddragon/champion_map.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_writer.h"
-#include "matches/match_history.h"
-#include "matches/queue_label.h"
+#include "core/json_writer.h"
 
 namespace rookbook {
 namespace {
@@ -27,22 +25,6 @@ TEST(FormatKda, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(format_kda(c.k, c.d, c.a), c.text) << c.k << "/" << c.d << "/" << c.a;
   }
-}
-
-TEST(QueueLabel, Table) {
-  const struct {
-    int queue;
-    const char* mode;
-    const char* label;
-  } cases[] = {
-      {0, "CLASSIC", "Custom Game"}, {420, "CLASSIC", "Ranked Solo/Duo"}, {440, "CLASSIC", "Ranked Flex"},
-      {450, "ARAM", "ARAM"},         {490, "CLASSIC", "Quickplay"},       {1700, "CHERRY", "Arena"},
-      {2400, "STRAWBERRY", "Swarm (2400)"},  {3270, "STRAWBERRY", "Swarm"},
-      {1090, "CLASSIC", "CLASSIC (1090)"},   {-1, "UNKNOWN", "UNKNOWN (-1)"},
-      {3140, "PRACTICETOOL", "Practice Tool"}, {420, "PRACTICETOOL", "Ranked Solo/Duo"},
-      {3140, "practicetool", "practicetool (3140)"}, {5, "", " (5)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(queue_label(c.queue, c.mode), c.label) << c.queue << " " << c.mode;
 }
 
 struct ParticipantCase {
@@ -130,46 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParticipantCase{"champion_from_map_fallback", {{"championId", -3}}, json::object(),
                         R"j({"champion":"Champion-3"})j"}),
     [](const ::testing::TestParamInfo<ParticipantCase>& info) { return std::string(info.param.name); });
-
-TEST(EncodePathSegment, KeepsRealPuuidsAndNeutralisesPathCharacters) {
-  EXPECT_EQ(encode_path_segment("6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01"), "6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01");
-  EXPECT_EQ(encode_path_segment("aZ09-_.~"), "aZ09-_.~");
-  EXPECT_EQ(encode_path_segment("../../lol-login"), "..%2F..%2Flol-login");
-  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
-  EXPECT_EQ(encode_path_segment("."), "%2E");
-  EXPECT_EQ(encode_path_segment("a?b#c d"), "a%3Fb%23c%20d");
-  EXPECT_EQ(encode_path_segment("é"), "%C3%A9");
-}
-
-TEST(FindPlayerParticipant, Cases) {
-  const json two_by_puuid = {{"participants", {{{"puuid", "x"}, {"n", 1}}, {{"puuid", "me"}, {"n", 2}}}}};
-  EXPECT_EQ((*find_player_participant(two_by_puuid, "1", "me"))["n"], 2);
-  const json two_unknown = {{"participants", {{{"n", 1}}, {{"n", 2}}}}};
-  EXPECT_EQ((*find_player_participant(two_unknown, "1", "me"))["n"], 1);
-  const json single = {{"participants", {{{"n", 7}}}}};
-  EXPECT_EQ((*find_player_participant(single, "", ""))["n"], 7);
-  EXPECT_EQ(find_player_participant({{"participants", json::array()}}, "1", "me"), nullptr);
-  EXPECT_EQ(find_player_participant({{"participants", json::object()}}, "1", "me"), nullptr);
-  EXPECT_EQ(find_player_participant(json::object(), "1", "me"), nullptr);
-
-  const json by_identity = {
-      {"participants", {{{"participantId", 1}, {"n", 1}}, {{"participantId", 2}, {"n", 2}}, {{"participantId", 3}, {"n", 3}}}},
-      {"participantIdentities",
-       {{{"participantId", 9}, {"player", {{"puuid", "me"}}}},  // no participant 9: next identity
-        {{"participantId", 3}, {"player", {{"currentAccountId", "42"}}}}}}};
-  EXPECT_EQ((*find_player_participant(by_identity, "42", "me"))["n"], 3);
-  // accountId is compared as text: a number never matches.
-  const json account_number = {
-      {"participants", {{{"participantId", 1}, {"n", 1}}, {{"participantId", 2}, {"n", 2}}}},
-      {"participantIdentities", {{{"participantId", 2}, {"player", {{"accountId", 42}}}}}}};
-  EXPECT_EQ((*find_player_participant(account_number, "42", "me"))["n"], 1);
-  // A matching identity without a usable number skips the game.
-  for (const json& bad : {json(nullptr), json(2.0), json("2"), json(9223372036854775808ULL)}) {
-    json entry = {{"participants", {{{"participantId", 2}, {"puuid", "me"}}, {{"n", 0}}}},
-                  {"participantIdentities", {{{"participantId", bad}, {"player", {{"puuid", "me"}}}}}}};
-    EXPECT_EQ(find_player_participant(entry, "", "me"), nullptr) << bad.dump();
-  }
-}
 
 }  // namespace
 }  // namespace rookbook

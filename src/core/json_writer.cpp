@@ -1,42 +1,14 @@
-#include "app/json_writer.h"
+#include "core/json_writer.h"
 
 #include <charconv>
 #include <cmath>
+
+#include "core/text.h"
 
 namespace rookbook {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  std::uint32_t min;
-  if (b0 < 0x80) return 1;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  std::uint32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 }  // namespace
 
@@ -46,14 +18,9 @@ void append_json_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(s, i);
-      if (len == 0) {
-        out.append(kReplacement);
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
+      const Utf8Step step = utf8_step(s, i);
+      out.append(step.valid ? s.substr(i, step.length) : kReplacementCharacter);
+      i += step.length;
       continue;
     }
     switch (c) {
@@ -157,12 +124,6 @@ void JsonWriter::value(double d) {
 void JsonWriter::null() {
   before_value();
   out_.append("null");
-}
-
-void JsonWriter::value(const std::vector<std::int32_t>& numbers) {
-  begin_array();
-  for (const std::int32_t n : numbers) value(n);
-  end_array();
 }
 
 }  // namespace rookbook

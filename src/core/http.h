@@ -19,13 +19,22 @@ struct HttpLimits {
   std::chrono::seconds idle{60};     // without a single byte arriving
 };
 
+// Why an exchange did not complete: no response arrived (the connection, TLS,
+// a bound on waiting, the client itself), or the response's body could not be
+// read or used. Every client reports its failures as one of these two kinds.
+struct HttpFailure {
+  enum class Kind { kTransport, kBody };
+  Kind kind = Kind::kTransport;
+  std::string description;  // the library's own words
+};
+
 struct HttpResponse {
   // Set when a response began to arrive (a status line was read).
   long status = 0;
   std::string body;
-  // Empty when the exchange completed; otherwise the library's description.
-  std::string error;
-  bool completed() const { return error.empty(); }
+  // Unset when the exchange completed.
+  std::optional<HttpFailure> failure;
+  bool completed() const { return !failure; }
   bool responded() const { return status != 0; }
 };
 
@@ -36,15 +45,17 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  bool valid() const { return curl_ != nullptr; }
   // Offers every content encoding libcurl can decode (for public services).
   void accept_compression();
+  // For settings of one client's own (certificates); nullptr when libcurl
+  // could not make a handle, and every request then fails as a transport failure.
   CURL* handle() { return curl_; }
 
   HttpResponse get(const std::string& url, const std::vector<std::string>& headers);
   HttpResponse post(const std::string& url, const std::vector<std::string>& headers, std::string_view body);
 
  private:
+  static HttpResponse unusable();
   HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
 
   CURL* curl_ = nullptr;

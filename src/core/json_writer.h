@@ -3,14 +3,15 @@
 // nlohmann::json would sort the members; this writer keeps them as written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rookbook {
 
-// Appends s as a JSON string with the standard escapes. Invalid UTF-8
-// sequences become U+FFFD so the output is always valid JSON.
+// Appends s as a JSON string with the standard escapes. Each maximal invalid
+// UTF-8 subpart becomes U+FFFD (as utf8_lossy), so the output is always valid JSON.
 void append_json_string(std::string& out, std::string_view s);
 
 // Appends v in the shortest form that reads back to the same double, always
@@ -35,7 +36,26 @@ class JsonWriter {
   void value(std::int64_t n);
   void value(double d);
   void null();
-  void value(const std::vector<std::int32_t>& numbers);
+  template <typename T>
+  void value(const std::optional<T>& v) {
+    if (v) {
+      value(*v);
+    } else {
+      null();
+    }
+  }
+  template <typename T>
+  void value(const std::vector<T>& items) {
+    begin_array();
+    for (const T& item : items) value(item);
+    end_array();
+  }
+  // A record, through its write_json(JsonWriter&, const Record&).
+  template <typename Record>
+    requires requires(JsonWriter& w, const Record& r) { write_json(w, r); }
+  void value(const Record& record) {
+    write_json(*this, record);
+  }
 
   template <typename T>
   void field(std::string_view name, const T& v) {

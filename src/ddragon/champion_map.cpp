@@ -1,13 +1,14 @@
-#include "community/champion_map.h"
+#include "ddragon/champion_map.h"
 
 #include <atomic>
+#include <charconv>
 #include <limits>
 #include <memory>
 
-#include "app/http.h"
-#include "app/settings.h"
-#include "lcu/json_read.h"
-#include "matches/match_history.h"
+#include "core/http.h"
+#include "core/settings.h"
+#include "core/json_read.h"
+#include "core/text.h"
 
 namespace rookbook {
 namespace {
@@ -16,24 +17,17 @@ namespace {
 // lives for the rest of the process.
 std::atomic<const ChampionMap*> g_champions{nullptr};
 
+// An optional sign, then digits, within the 32-bit range.
 std::optional<std::int32_t> parse_key(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
+  // from_chars reads a "-" itself but no "+", and never both.
+  if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
   }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -81,24 +75,20 @@ void load_champion_map(const Settings& settings, std::stop_token stop) {
   std::string version(kDefaultGameVersion);
   {
     HttpSession http(stop);
-    if (http.valid()) {
-      http.accept_compression();
-      const HttpResponse r = http.get(settings.ddragon_url + "/api/versions.json", {});
-      if (r.completed()) version = pick_game_version(r.body);
-    }
+    http.accept_compression();
+    const HttpResponse r = http.get(settings.ddragon_url + "/api/versions.json", {});
+    if (r.completed()) version = pick_game_version(r.body);
   }
   ChampionMap map;
   {
     HttpSession http(stop);
-    if (http.valid()) {
-      http.accept_compression();
-      // The version comes from outside: as one path segment it cannot leave the table's folder.
-      const HttpResponse r =
-          http.get(settings.ddragon_url + "/cdn/" + encode_path_segment(version) + "/data/en_US/champion.json", {});
-      if (r.completed()) {
-        const auto table = nlohmann::json::parse(r.body, nullptr, false);
-        if (!table.is_discarded()) map = parse_champion_table(table);
-      }
+    http.accept_compression();
+    // The version comes from outside: as one path segment it cannot leave the table's folder.
+    const HttpResponse r =
+        http.get(settings.ddragon_url + "/cdn/" + encode_path_segment(version) + "/data/en_US/champion.json", {});
+    if (r.completed()) {
+      const auto table = nlohmann::json::parse(r.body, nullptr, false);
+      if (!table.is_discarded()) map = parse_champion_table(table);
     }
   }
   if (stop.stop_requested()) return;

@@ -1,4 +1,4 @@
-#include "app/task_pool.h"
+#include "core/task_pool.h"
 
 namespace rookbook {
 

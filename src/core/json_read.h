@@ -14,6 +14,11 @@ namespace rookbook {
 // The member, or nullptr when `object` is not an object or lacks it.
 const nlohmann::json* json_member(const nlohmann::json& object, std::string_view key);
 
+// `v` when it is a JSON integer within the signed 64-bit range (no fraction,
+// no exponent, not above 2^63-1); nothing otherwise. The one place that decides
+// what counts as an integer in a document from outside.
+std::optional<std::int64_t> json_int64(const nlohmann::json& v);
+
 // The member's text when it is a JSON string (even empty); nothing otherwise.
 std::optional<std::string_view> json_text(const nlohmann::json& object, std::string_view key);
 

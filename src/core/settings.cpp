@@ -1,5 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -126,14 +127,9 @@ Result<Settings> load_settings(const EnvLookup& env) {
 
   if (auto port = env("ROOKBOOK_DEVTOOLS_PORT"); port && !port->empty()) {
     int value = 0;
-    for (const char c : *port) {
-      if (c < '0' || c > '9' || value > 65535) {
-        value = -1;
-        break;
-      }
-      value = value * 10 + (c - '0');
-    }
-    if (value <= 0 || value > 65535)
+    const char* end = port->data() + port->size();
+    const auto [stop, ec] = std::from_chars(port->data(), end, value);
+    if (ec != std::errc() || stop != end || value <= 0 || value > 65535)
       return Result<Settings>::failure("The setting ROOKBOOK_DEVTOOLS_PORT is not a port number");
     s.devtools_port = value;
   }

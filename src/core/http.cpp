@@ -1,4 +1,4 @@
-#include "app/http.h"
+#include "core/http.h"
 
 #include <mutex>
 
@@ -15,6 +15,12 @@ int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 }
 
 }  // namespace
+
+HttpResponse HttpSession::unusable() {
+  HttpResponse r;
+  r.failure = HttpFailure{HttpFailure::Kind::kTransport, "the HTTPS client could not be created"};
+  return r;
+}
 
 HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::move(stop)) {
   static std::once_flag global_init;
@@ -33,19 +39,23 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::m
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
 }
 
-void HttpSession::accept_compression() { curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, ""); }
+void HttpSession::accept_compression() {
+  if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+}
 
 HttpSession::~HttpSession() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
 }
 
 HttpResponse HttpSession::get(const std::string& url, const std::vector<std::string>& headers) {
+  if (curl_ == nullptr) return unusable();
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   return perform(url, headers);
 }
 
 HttpResponse HttpSession::post(const std::string& url, const std::vector<std::string>& headers,
                                std::string_view body) {
+  if (curl_ == nullptr) return unusable();
   curl_easy_setopt(curl_, CURLOPT_POST, 1L);
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
@@ -68,12 +78,13 @@ HttpResponse HttpSession::perform(const std::string& url, const std::vector<std:
   const CURLcode code = curl_easy_perform(curl_);
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
   if (code != CURLE_OK) {
+    // A failure after the status line arrived is a failure to read the body.
+    HttpFailure& f = r.failure.emplace();
+    f.kind = r.responded() ? HttpFailure::Kind::kBody : HttpFailure::Kind::kTransport;
     if (code == CURLE_ABORTED_BY_CALLBACK) {
-      r.error = "the request was cancelled because the program is closing";
-    } else if (code == CURLE_OPERATION_TIMEDOUT && error_[0] == '\0') {
-      r.error = curl_easy_strerror(code);
+      f.description = "the request was cancelled because the program is closing";
     } else {
-      r.error = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
+      f.description = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
     }
   }
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when an #include in src/ points upward or sideways across the layers:
+#   core           the ground: includes only core
+#   lcu, ddragon   core
+#   matches        core, lcu, ddragon
+#   community      core
+#   shell          core (the command types) and itself
+#   app            everything: the roof
+#   tests/layers_test.sh [SOURCE_DIR]
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}/src"
+declare -A allowed=(
+  [core]="core"
+  [lcu]="core lcu"
+  [ddragon]="core ddragon"
+  [matches]="core lcu ddragon matches"
+  [community]="core community"
+  [shell]="core shell"
+  [app]="core lcu ddragon matches community shell app"
+)
+bad=0
+for layer in */; do
+  layer=${layer%/}
+  if [[ -z ${allowed[$layer]+set} ]]; then
+    echo "src/$layer: a folder outside the layers; give it a place in tests/layers_test.sh"
+    bad=1
+    continue
+  fi
+  while IFS=: read -r file line target; do
+    to=${target%%/*}
+    [[ " ${allowed[$layer]} " == *" $to "* ]] && continue
+    echo "src/$file:$line: $layer includes $target"
+    bad=1
+  done < <(grep -rnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]+"' "$layer" \
+             | sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1:\2:\3/')
+done
+if ((bad)); then
+  echo "layers: an include points up or sideways (core < lcu, ddragon, community < matches < app; shell knows only core)"
+  exit 1
+fi
+echo "layers: every include points downward"

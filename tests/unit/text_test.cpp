@@ -1,0 +1,53 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_writer.h"
+
+namespace rookbook {
+namespace {
+
+TEST(EncodePathSegment, KeepsRealPuuidsAndNeutralisesPathCharacters) {
+  EXPECT_EQ(encode_path_segment("6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01"), "6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01");
+  EXPECT_EQ(encode_path_segment("aZ09-_.~"), "aZ09-_.~");
+  EXPECT_EQ(encode_path_segment("../../lol-login"), "..%2F..%2Flol-login");
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("."), "%2E");
+  EXPECT_EQ(encode_path_segment("a?b#c d"), "a%3Fb%23c%20d");
+  EXPECT_EQ(encode_path_segment("é"), "%C3%A9");
+}
+
+// One rule for text from outside: each maximal invalid UTF-8 subpart becomes
+// one U+FFFD, whether the text is repaired, written into JSON, or checked.
+TEST(Utf8, OneRuleForRepairWritingAndChecking) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string repaired;
+  } cases[] = {
+      {"ascii", "plain", "plain"},
+      {"valid_multibyte", "Kişi 名前 😀", "Kişi 名前 😀"},
+      {"lone_continuation", "a\x80" "b", "a" + r + "b"},
+      {"invalid_lead", "\xC0\xAF", r + r},
+      {"truncated_three_byte", "\xE2\x82", r},
+      {"truncated_four_byte_at_end", "x\xF0\x9F\x98", "x" + r},
+      {"truncated_then_ascii", "\xE2\x82" "a", r + "a"},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"above_max", "\xF4\x90\x80\x80", r + r + r + r},
+      {"overlong_three_byte", "\xE0\x80\xAF", r + r + r},
+      {"ff", "\xFF", r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.bytes), c.repaired) << c.name;
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.repaired) << c.name;
+    std::string written;
+    append_json_string(written, c.bytes);
+    EXPECT_EQ(nlohmann::json::parse(written).get<std::string>(), c.repaired) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rookbook
