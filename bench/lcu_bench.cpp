@@ -13,21 +13,11 @@
 #include "core/http.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
+#include "median.h"
 #include "support/stand_in.h"
 
 using namespace rookbook;
 using Clock = std::chrono::steady_clock;
-
-double median_us(int n, const std::function<void()>& f) {
-  std::vector<double> samples;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -51,13 +41,13 @@ int main(int argc, char** argv) {
 
   HttpSession warm({});
   pair(warm);
-  const double floor_warm = median_us(n, [&] { pair(warm); });
-  const double floor_cold = median_us(n, [&] {
+  const double floor_warm = bench::median_time<std::micro>(n, [&] { pair(warm); });
+  const double floor_cold = bench::median_time<std::micro>(n, [&] {
     HttpSession fresh({});
     pair(fresh);
   });
-  const double lookup = median_us(n, [&] { (void)find_lockfile(); });
-  const double app = median_us(n, [&] {
+  const double lookup = bench::median_time<std::micro>(n, [&] { (void)find_lockfile(); });
+  const double app = bench::median_time<std::micro>(n, [&] {
     if (!dispatch("get_profile", "{}", CommandContext{settings, {}}).ok()) std::abort();
   });
 

@@ -7,6 +7,7 @@
 // Also the peak resident memory of `rookbook --invoke get_match_history`.
 //   node bench/match_history.mjs [runs]
 
+import { median } from './median.mjs';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -14,7 +15,6 @@ import { request } from 'league-connect';
 import { startLcu, buildDir } from '../tests/support/standins.mjs';
 
 const runs = Number(process.argv[2] ?? 9);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const lcu = await startLcu({ generate: '200:60' });
 
 try {

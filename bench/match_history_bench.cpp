@@ -13,21 +13,11 @@
 #include "core/http.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
+#include "median.h"
 #include "support/stand_in.h"
 
 using namespace rookbook;
 using Clock = std::chrono::steady_clock;
-
-double median_ms(int n, const std::function<void()>& f) {
-  std::vector<double> samples;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 15;
@@ -49,7 +39,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> headers{"Authorization: " + authorization({lcu.password(), 0})};
 
   std::size_t bytes = 0;
-  const double floor = median_ms(n, [&] {
+  const double floor = bench::median_time<std::milli>(n, [&] {
     HttpSession http({});
     curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
@@ -57,7 +47,7 @@ int main(int argc, char** argv) {
     for (const auto& p : paths) bytes += http.get(base + p, headers).body.size();
   });
   std::size_t out_size = 0;
-  const double app = median_ms(n, [&] {
+  const double app = bench::median_time<std::milli>(n, [&] {
     out_size = dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}).value().size();
   });
 

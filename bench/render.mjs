@@ -3,10 +3,10 @@
 // rendering anything.
 //   node bench/render.mjs [runs]
 
+import { median } from './median.mjs';
 import { startXvfb, startWorld, settled } from '../tests/window/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 9);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const xvfb = await startXvfb();
 const w = await startWorld(xvfb.display, { lcu: { generate: '200:60' } });

@@ -4,6 +4,7 @@
 // Start-up: process spawn to the page's DOMContentLoaded. Memory: proportional
 // set size of the whole process tree once the page has loaded and settled.
 
+import { median } from './median.mjs';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, startXvfb, sleep } from '../tests/window/harness.mjs';
@@ -56,7 +57,6 @@ async function measure(display, exe, isPage) {
   }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const xvfb = await startXvfb();
 try {

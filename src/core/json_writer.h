@@ -1,6 +1,10 @@
 #pragma once
 // Compact JSON writing for the records whose member order is fixed.
 // nlohmann::json would sort the members; this writer keeps them as written.
+// nlohmann::ordered_json would keep them too and writes the same bytes, but
+// building one for the 200-game history and dumping it takes 13.3 ms against
+// 3.1 ms here (bench/record_writer_bench), and holds a second copy of every
+// record while it does.
 
 #include <cstdint>
 #include <optional>

@@ -1,13 +1,17 @@
 #pragma once
 // What the stand-in services share: faults read from a file on every request,
-// the "ready PORT" line, and a clean stop on SIGTERM or SIGINT.
+// the "ready PORT" line, a clean stop on SIGTERM or SIGINT, and an end
+// together with the process that started the stand-in.
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -63,24 +67,44 @@ inline bool apply_fault(const std::filesystem::path& faults_file, const httplib:
   return true;
 }
 
-// Binds to a free port of 127.0.0.1, prints "ready PORT", serves until
-// SIGTERM or SIGINT. Call before any other thread starts.
-inline int serve_until_signalled(httplib::Server& server, int port = 0) {
+// The first call of every stand-in's main, before any thread exists: SIGTERM
+// and SIGINT wait for serve_until_signalled, and the stand-in gets SIGTERM
+// when the process that started it dies, even by a crash, so that no test
+// leaves a stand-in behind.
+inline void begin_service() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  server.set_tcp_nodelay(true);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() == 1) std::_Exit(0);  // the starter died before prctl
+}
+
+struct ServeHooks {
+  std::function<void(int port)> on_ready;  // bound, before "ready PORT" is printed
+  std::function<void()> on_stop;           // after the signal, before the stand-in ends
+};
+
+// Binds to a free port of 127.0.0.1 (or `port`), prints "ready PORT", serves
+// until SIGTERM or SIGINT.
+inline int serve_until_signalled(httplib::Server& server, int port = 0, const ServeHooks& hooks = {}) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  server.set_tcp_nodelay(true);  // headers and body go out as separate writes
   const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
     std::cerr << "could not listen\n";
     return 1;
   }
+  if (hooks.on_ready) hooks.on_ready(bound);
   std::thread serving([&] { server.listen_after_bind(); });
   std::cout << "ready " << bound << std::endl;
   int sig = 0;
   sigwait(&signals, &sig);
+  if (hooks.on_stop) hooks.on_stop();
   server.stop();
   // The listening thread can stay blocked in accept() after stop(); a stand-in
   // has nothing to flush, so it ends without waiting for it.

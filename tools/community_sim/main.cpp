@@ -80,6 +80,7 @@ json fold(const json& sample, const std::map<long long, json>& games) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  standin::begin_service();
   fs::path stats_file, faults_file;
   std::string token;
   int port = 0;

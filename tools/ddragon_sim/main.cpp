@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  standin::begin_service();
   fs::path data;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {

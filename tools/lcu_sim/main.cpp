@@ -22,7 +22,6 @@
 // documents; documents in the folder still win over generated ones.
 
 #include <openssl/rand.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,14 +57,6 @@ struct Options {
   int generate_games = 0;
   int generate_custom = 0;
 };
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string random_password() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -110,7 +101,7 @@ std::optional<fs::path> document_for(const Options& o, const std::string& path) 
 }
 
 long long summoner_account(const Options& o) {
-  const auto text = read_file(o.scenario / "current-summoner.json");
+  const auto text = standin::read_file(o.scenario / "current-summoner.json");
   if (!text) return 0;
   const auto doc = nlohmann::json::parse(*text, nullptr, false);
   return doc.is_object() && doc.contains("accountId") && doc["accountId"].is_number_integer()
@@ -161,11 +152,7 @@ Options parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options opts = parse_args(argc, argv);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // handled by sigwait below, in every thread
+  standin::begin_service();
 
   standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert, opts.ca_dir.string());
   {
@@ -185,7 +172,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> list_games;
   std::map<long long, std::string> details;
   if (opts.generate_games > 0) {
-    const auto summoner_text = read_file(opts.scenario / "current-summoner.json");
+    const auto summoner_text = standin::read_file(opts.scenario / "current-summoner.json");
     const nlohmann::json summoner = summoner_text ? nlohmann::json::parse(*summoner_text) : nlohmann::json::object();
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
@@ -228,7 +215,6 @@ int main(int argc, char** argv) {
   };
 
   server.set_keep_alive_max_count(1000);
-  server.set_tcp_nodelay(true);  // headers and body go out as separate writes
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     if (!opts.request_log.empty()) {
       std::lock_guard lock(log_mutex);
@@ -242,7 +228,7 @@ int main(int argc, char** argv) {
     if (standin::apply_fault(opts.scenario / "faults.json", req, res)) return;
     const auto doc = document_for(opts, req.path);
     std::optional<std::string> text;
-    if (doc) text = read_file(*doc);
+    if (doc) text = standin::read_file(*doc);
     if (!text && doc) text = generated(req);
     if (!text) {
       error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
@@ -251,26 +237,16 @@ int main(int argc, char** argv) {
     res.set_content(*text, "application/json");
   });
 
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    std::cerr << "could not listen\n";
-    return 1;
-  }
   const fs::path lockfile = opts.lockfile_dir / "lockfile";
-  {
+  standin::ServeHooks hooks;
+  hooks.on_ready = [&](int port) {
     const fs::path tmp = opts.lockfile_dir / "lockfile.tmp";
     std::ofstream(tmp, std::ios::binary) << "LeagueClient:" << getpid() << ":" << port << ":" << password << ":https";
     fs::rename(tmp, lockfile);
-  }
-  std::thread serving([&] { server.listen_after_bind(); });
-  std::cout << "ready " << port << std::endl;
-
-  int sig = 0;
-  sigwait(&signals, &sig);
-  std::error_code ec;
-  fs::remove(lockfile, ec);  // as the real client does when it closes
-  server.stop();
-  // The listening thread can stay blocked in accept() after stop(): end without waiting.
-  serving.detach();
-  std::_Exit(0);
+  };
+  hooks.on_stop = [&] {
+    std::error_code ec;
+    fs::remove(lockfile, ec);  // as the real client does when it closes
+  };
+  return standin::serve_until_signalled(server, 0, hooks);
 }

@@ -1,0 +1,70 @@
+// The match records of a generated 200-game history (60 custom games of ten
+// players) written as the page receives them: the order-keeping JsonWriter
+// against nlohmann::ordered_json built member by member and dumped.
+//   build/bench/record_writer_bench [iterations]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "lcu_sim/history.h"
+#include "matches/match_history.h"
+#include "matches/match_record.h"
+#include "median.h"
+
+using namespace rookbook;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json ordered(const ParticipantRecord& record) {
+  ordered_json j = ordered_json::object();
+#define ROOKBOOK_ORDERED_FIELD(type, name, init) j[#name] = record.name;
+  ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_ORDERED_FIELD)
+  return j;
+}
+
+ordered_json ordered(const MatchRecord& record) {
+  ordered_json j = ordered_json::object();
+#undef ROOKBOOK_ORDERED_FIELD
+#define ROOKBOOK_ORDERED_FIELD(type, name, init) j[#name] = ordered_value(record.name);
+  const auto ordered_value = [](const auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::vector<ParticipantRecord>>) {
+      ordered_json list = ordered_json::array();
+      for (const ParticipantRecord& p : v) list.push_back(ordered(p));
+      return list;
+    } else {
+      return ordered_json(v);
+    }
+  };
+  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_ORDERED_FIELD)
+  return j;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 50;
+  const nlohmann::json summoner = {{"puuid", "bench-puuid"}, {"accountId", 7}, {"gameName", "Nightowl"}, {"tagLine", "EUW"}};
+  const auto history = standin::generate_history(summoner, 200, 60, 1'700'000'000'000);
+  const nlohmann::json games = nlohmann::json::parse(history.list_games.dump());
+  const auto records = build_match_records(games, "7", "bench-puuid", [&](std::int64_t id) -> std::optional<nlohmann::json> {
+    const auto it = history.details.find(id);
+    if (it == history.details.end()) return std::nullopt;
+    return nlohmann::json::parse(it->second);
+  });
+
+  std::size_t size_writer = 0, size_ordered = 0;
+  const double writer = bench::median_time<std::milli>(n, [&] { size_writer = to_json(records).size(); });
+  const double ordered_dump = bench::median_time<std::milli>(n, [&] {
+    ordered_json list = ordered_json::array();
+    for (const MatchRecord& m : records) list.push_back(ordered(m));
+    size_ordered = list.dump().size();
+  });
+  std::printf("match records of 200 games (%zu records), written as JSON; medians of %d\n", records.size(), n);
+  std::printf("  JsonWriter            %8.2f ms  (%zu bytes)\n", writer, size_writer);
+  std::printf("  nlohmann::ordered_json %7.2f ms  (%zu bytes)  %.2fx the writer\n", ordered_dump, size_ordered,
+              ordered_dump / writer);
+}
