@@ -19,7 +19,7 @@ inline constexpr std::string_view kDefaultGameVersion = "14.24.1";
 
 using ChampionMap = std::unordered_map<std::int32_t, std::string>;
 
-// Fills the map once from Data Dragon; started by the setup hook as a
+// Fills the map once from Data Dragon; started with the window as a
 // detached task. Never fails: without Data Dragon an empty map is stored.
 void load_champion_map(const Settings& settings, std::stop_token stop);
 

@@ -50,7 +50,7 @@ after(async () => {
   xvfb?.stop();
 });
 
-test('the window is titled by the setup hook, 960 x 720 inside, at least 800 x 600', async () => {
+test('the window takes the program title once it exists, 960 x 720 inside, at least 800 x 600', async () => {
   let win = null;
   for (let i = 0; i < 100 && !win; i++) {
     win = await windowByTitle(xvfb.display, 'Morvika Tarsenal - Rookbook');

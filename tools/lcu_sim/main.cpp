@@ -5,10 +5,11 @@
 //                   [--ca-dir DIR]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
-// authority (written to --ca-out; --ca-dir keeps one authority across starts), writes "LeagueClient:pid:port:password:https"
-// to DIR/lockfile (default: next to the executable, as the real client does),
+// authority (written to --ca-out; --ca-dir keeps one authority across starts),
+// writes "LeagueClient:pid:port:password:https" to DIR/lockfile (default: next to the executable, as the real client does),
 // prints "ready PORT" and serves until SIGTERM or SIGINT, then removes the
-// lockfile. SIGKILL leaves the lockfile behind, like a crashed client.
+// lockfile. SIGKILL leaves the lockfile behind, like a crashed client. It also
+// ends (with SIGTERM) when the process that started it dies.
 //
 // The scenario folder holds the documents, served as they are:
 //   current-summoner.json, current-ranked-stats.json,
@@ -140,7 +141,7 @@ Options parse_args(int argc, char** argv) {
   }
   if (o.scenario.empty()) {
     std::cerr << "usage: LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE] [--expired-cert] "
-                 "[--request-log FILE]\n";
+                 "[--request-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR]\n";
     std::exit(2);
   }
   if (o.ca_out.empty()) o.ca_out = o.lockfile_dir / "riotgames-test-ca.pem";
