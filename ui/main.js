@@ -270,10 +270,20 @@ function renderLeaderboard() {
 // ---- match list ----
 
 function fmt(n) {
+  if (typeof n !== 'number' || !Number.isFinite(n)) return '-';
   return n >= 1000 ? `${(n / 1000).toFixed(1)}k` : String(n);
 }
 
+// The moment of a timestamp in milliseconds, or null when the engine cannot
+// represent it as a date (beyond 8.64e15 either way, or not a number).
+function dateOf(ts) {
+  if (typeof ts !== 'number') return null;
+  const date = new Date(ts);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
 function timeAgo(ts) {
+  if (!dateOf(ts)) return '';
   const d = Date.now() - ts;
   const minutes = Math.floor(d / 60000);
   const hours = Math.floor(d / 3600000);
@@ -402,7 +412,7 @@ function openMatchModal(m) {
   const title = el('div', 'modal-title');
   title.append(
     el('span', '', `Match #${m.game_id}`),
-    el('span', 'modal-date', MATCH_DATE.format(new Date(m.timestamp))),
+    el('span', 'modal-date', dateOf(m.timestamp) ? MATCH_DATE.format(dateOf(m.timestamp)) : ''),
     el('span', 'modal-duration', `${m.duration_minutes}m`),
   );
   const close = el('button', 'modal-close', '\u00d7');

@@ -2,8 +2,12 @@
 
 #include <array>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "community/community_client.h"
+#include "core/errors.h"
+#include "core/json_document.h"
 #include "core/json_read.h"
 #include "lcu/connection.h"
 #include "lcu/profile.h"
@@ -60,13 +64,13 @@ const Command* find_command(std::string_view name) {
 
 std::string unknown_command_text(std::string_view name) { return "Unknown command " + quoted(name); }
 
-Result<Args> decode_args(const Command& command, const nlohmann::json& args) {
+Result<Args> decode_args(const Command& command, nlohmann::json args) {
   if (!args.is_object()) {
     return Result<Args>::failure("Arguments for command " + quoted(command.name) + " must be a JSON object");
   }
   Args out;
   for (const ArgSpec& spec : command.args) {
-    const auto it = args.find(std::string(spec.key));
+    auto it = args.find(std::string(spec.key));
     const bool given = it != args.end() && (spec.kind == ArgKind::kAnyJson || !it->is_null());
     if (!given) {
       if (spec.required) {
@@ -89,7 +93,7 @@ Result<Args> decode_args(const Command& command, const nlohmann::json& args) {
         break;
       }
       case ArgKind::kAnyJson:
-        out.set(spec.key, *it);
+        out.set(spec.key, std::move(*it));
         break;
     }
   }
@@ -99,13 +103,24 @@ Result<Args> decode_args(const Command& command, const nlohmann::json& args) {
 CommandOutput dispatch(std::string_view name, std::string_view args_json, const CommandContext& context) {
   const Command* command = find_command(name);
   if (command == nullptr) return CommandOutput::failure(unknown_command_text(name));
-  auto parsed = nlohmann::json::parse(args_json, nullptr, false);
-  if (parsed.is_discarded()) {
-    return CommandOutput::failure("Arguments for command " + quoted(name) + " are not valid JSON");
+  auto parsed = parse_document(args_json);
+  if (!parsed.ok()) {
+    return CommandOutput::failure("Arguments for command " + quoted(name) + " are not valid JSON: " + parsed.error());
   }
-  auto args = decode_args(*command, parsed);
+  // The arguments move into the decoded set: a payload is never copied.
+  auto args = decode_args(*command, std::move(parsed).value());
   if (!args.ok()) return CommandOutput::failure(args.error());
-  return command->body(args.value(), context);
+  // Whatever escapes a body, out of memory included, is this call's error and
+  // never the program's end.
+  try {
+    return command->body(args.value(), context);
+  } catch (const std::bad_alloc&) {
+    return CommandOutput::failure(std::string(errors::kInternal) + "out of memory");
+  } catch (const std::exception& e) {
+    return CommandOutput::failure(std::string(errors::kInternal) + e.what());
+  } catch (...) {
+    return CommandOutput::failure(std::string(errors::kInternal) + "an unknown failure");
+  }
 }
 
 }  // namespace rookbook

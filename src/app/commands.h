@@ -18,12 +18,14 @@ std::span<const Command> commands();
 // Exact, case-sensitive lookup; nullptr for an unknown name.
 const Command* find_command(std::string_view name);
 
-// Checks every declared argument of `command` in `args` (a JSON object);
-// extra keys are ignored. The error text names the key and the command.
-Result<Args> decode_args(const Command& command, const nlohmann::json& args);
+// Checks every declared argument of `command` in `args` (a JSON object) and
+// moves it into the decoded set; extra keys are ignored. The error text names
+// the key and the command.
+Result<Args> decode_args(const Command& command, nlohmann::json args);
 
 // Runs one call: looks the name up, parses and decodes the arguments and runs
-// the body. Every failure, unknown names included, is one error text.
+// the body. Every failure, unknown names and exceptions escaping the body
+// included, is one error text.
 CommandOutput dispatch(std::string_view name, std::string_view args_json, const CommandContext& context);
 
 // The answer for a name outside the table.

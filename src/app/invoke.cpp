@@ -20,6 +20,7 @@ int run_invoke(int argc, char** argv) {
   const std::string_view args_json = argc == 4 ? std::string_view(argv[3]) : std::string_view("{}");
 
   auto settings = load_settings(process_environment());
+  remove_secrets_from_environment();
   if (!settings.ok()) {
     std::cerr << settings.error() << '\n';
     return 1;

@@ -23,6 +23,7 @@ shell::Config app_config(const Settings& settings) {
 
 int run(int argc, char** argv) {
   auto loaded = load_settings(process_environment());
+  remove_secrets_from_environment();
   if (!loaded.ok()) {
     std::fprintf(stderr, "%s could not be run: %s\n", kProductName, loaded.error().c_str());
     return 1;

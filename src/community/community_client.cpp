@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/http.h"
+#include "core/json_document.h"
 #include "core/json_writer.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -54,14 +55,13 @@ CommandOutput fetch_server_stats(const Args&, const CommandContext& context) {
   const HttpResponse r = http.get(s.server_url + "/api/stats", {bearer(s)});
   if (!r.completed()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
   // The body is parsed before the status is looked at.
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(r.body);
-  } catch (const nlohmann::json::exception& e) {
-    return CommandOutput::failure(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, e.what()}));
+  const auto doc = parse_document(r.body);
+  if (!doc.ok()) {
+    return CommandOutput::failure(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, doc.error()}));
   }
-  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, doc.dump()));
-  return CommandOutput::success(doc.dump());
+  const std::string text = doc.value().dump();
+  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
+  return CommandOutput::success(text);
 }
 
 Result<UploadText> prepare_upload(const nlohmann::json& payload) {

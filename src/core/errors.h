@@ -43,6 +43,8 @@ inline std::string request_failed(const RequestTexts& texts, const HttpFailure& 
 
 // ---- Other prefixes --------------------------------------------------------------
 inline constexpr std::string_view kSerialize = "Serialize error: ";
+// A fault that escaped a command body (out of memory, a broken invariant).
+inline constexpr std::string_view kInternal = "Internal error: ";
 
 // A community server's answer outside 2xx.
 inline std::string server_status(long status, std::string_view body) {

@@ -1,14 +1,11 @@
 #include "core/http.h"
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
 
 namespace rookbook {
 namespace {
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
 
 int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
@@ -16,13 +13,30 @@ int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 
 }  // namespace
 
+std::size_t HttpSession::append_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& session = *static_cast<HttpSession*>(self);
+  std::string& body = *session.body_;
+  const std::size_t n = size * count;
+  if (n > session.limits_.max_body - body.size()) {
+    session.too_large_ = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  // Capacity in powers of two up to the bound: growing never holds more than
+  // twice the body, and never more than the bound.
+  if (body.size() + n > body.capacity()) {
+    body.reserve(std::min(session.limits_.max_body, std::bit_ceil(body.size() + n)));
+  }
+  body.append(data, n);
+  return n;
+}
+
 HttpResponse HttpSession::unusable() {
   HttpResponse r;
   r.failure = HttpFailure{HttpFailure::Kind::kTransport, "the HTTPS client could not be created"};
   return r;
 }
 
-HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::move(stop)) {
+HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::move(stop)), limits_(limits) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   curl_ = curl_easy_init();
@@ -33,6 +47,7 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::m
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &stop_);
   curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
@@ -72,7 +87,8 @@ HttpResponse HttpSession::perform(const std::string& url, const std::vector<std:
   list = curl_slist_append(list, "Expect:");
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &r.body);
+  body_ = &r.body;
+  too_large_ = false;
   error_[0] = '\0';
 
   const CURLcode code = curl_easy_perform(curl_);
@@ -83,6 +99,11 @@ HttpResponse HttpSession::perform(const std::string& url, const std::vector<std:
     f.kind = r.responded() ? HttpFailure::Kind::kBody : HttpFailure::Kind::kTransport;
     if (code == CURLE_ABORTED_BY_CALLBACK) {
       f.description = "the request was cancelled because the program is closing";
+    } else if (too_large_) {
+      // Refused whole, like a reply that never came; nothing of it is kept.
+      f.kind = HttpFailure::Kind::kTransport;
+      f.description = "the response is larger than the limit of " + std::to_string(limits_.max_body >> 20) + " MiB";
+      r.body = std::string();
     } else {
       f.description = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
     }

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,6 +18,10 @@ namespace rookbook {
 struct HttpLimits {
   std::chrono::seconds connect{10};  // to establish the connection (TLS included)
   std::chrono::seconds idle{60};     // without a single byte arriving
+  // A response body, counted after decoding, so that a compressed reply cannot
+  // grow past it either. The League Client's largest document (a 200-game
+  // history) is about 1 MB.
+  std::size_t max_body = std::size_t{64} << 20;
 };
 
 // Why an exchange did not complete: no response arrived (the connection, TLS,
@@ -56,10 +61,15 @@ class HttpSession {
 
  private:
   static HttpResponse unusable();
+  static std::size_t append_body(char* data, std::size_t size, std::size_t count, void* self);
   HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
 
   CURL* curl_ = nullptr;
   std::stop_token stop_;
+  HttpLimits limits_;
+  // Where the body of the request in flight goes; the write callback's data.
+  std::string* body_ = nullptr;
+  bool too_large_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

@@ -1,11 +1,14 @@
 #include "core/settings.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "core/json_document.h"
 
 #ifndef ROOKBOOK_DEFAULT_DDRAGON_URL
 #define ROOKBOOK_DEFAULT_DDRAGON_URL "https://ddragon.leagueoflegends.com"
@@ -38,7 +41,8 @@ FileSettings read_settings_file(const std::string& path, std::string& error) {
   if (!in) return out;  // no file is the usual case
   std::stringstream text;
   text << in.rdbuf();
-  const auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  auto parsed = parse_document(text.str());
+  const nlohmann::json doc = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
   if (!doc.is_object()) {
     error = "The settings file " + path + " is not a JSON object";
     return out;
@@ -49,7 +53,38 @@ FileSettings read_settings_file(const std::string& path, std::string& error) {
   return out;
 }
 
+// The host of "scheme://host[:port]".
+std::string_view origin_host(std::string_view origin) {
+  std::string_view rest = origin.substr(origin.find("://") + 3);
+  if (rest.starts_with('[')) return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+
 }  // namespace
+
+bool is_loopback_origin(std::string_view origin) {
+  const std::string_view host = origin_host(origin);
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 as a dotted quad of decimal numbers.
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(host.data() + start, host.data() + dot, value);
+    if (ec != std::errc() || end != host.data() + dot || value > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+void remove_secrets_from_environment() {
+#ifdef _WIN32
+  _putenv_s("ROOKBOOK_SERVER_TOKEN", "");
+#else
+  unsetenv("ROOKBOOK_SERVER_TOKEN");
+#endif
+}
 
 EnvLookup process_environment() {
   return [](const char* name) -> std::optional<std::string> {
@@ -117,6 +152,13 @@ Result<Settings> load_settings(const EnvLookup& env) {
     return Result<Settings>::failure(*e);
   if (auto e = origin("ROOKBOOK_SERVER_URL", file.server_url, ROOKBOOK_DEFAULT_SERVER_URL, s.server_url))
     return Result<Settings>::failure(*e);
+  // The token travels with every request to the server: never in clear text
+  // over a network.
+  if (s.server_url.starts_with("http://") && !is_loopback_origin(s.server_url)) {
+    return Result<Settings>::failure(
+        "The setting ROOKBOOK_SERVER_URL must use https:// unless it names this machine (127.0.0.0/8, [::1] or "
+        "localhost)");
+  }
 
   if (auto token = env("ROOKBOOK_SERVER_TOKEN"); token && !token->empty()) {
     s.server_token = *token;

@@ -28,12 +28,21 @@ EnvLookup process_environment();
 // %APPDATA%\rookbook\settings.json on Windows). Empty when no folder is known.
 std::string settings_file_path(const EnvLookup& env);
 
-// Fails with a text naming the setting when a value is unusable.
+// Fails with a text naming the setting when a value is unusable, or when the
+// community server would be reached over plain http:// on another machine.
 Result<Settings> load_settings(const EnvLookup& env);
 
 // "https://host[:port]" from a URL-ish text: scheme http or https, a host,
 // an optional port, no path beyond "/", no user info, query or fragment.
 std::optional<std::string> normalize_origin(std::string_view text);
+
+// Whether an origin's host is this machine: 127.0.0.0/8, [::1] or localhost.
+bool is_loopback_origin(std::string_view origin);
+
+// Takes the server token out of the process environment, so that no thread,
+// web engine process or program started to open a link can see it. Called as
+// soon as the settings are read, before any of those exist.
+void remove_secrets_from_environment();
 
 // The page's content security policy; its origins follow the settings.
 std::string content_security_policy(const Settings& settings);

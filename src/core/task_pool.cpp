@@ -1,6 +1,24 @@
 #include "core/task_pool.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace rookbook {
+namespace {
+
+// A task that throws ends itself, never the program; commands turn their own
+// failures into error texts before this.
+void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
+  try {
+    task(std::move(stop));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "a background task failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "a background task failed\n");
+  }
+}
+
+}  // namespace
 
 TaskPool::TaskPool(unsigned max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
@@ -37,7 +55,7 @@ void TaskPool::worker(std::stop_token stop) {
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task(stop);
+    run_guarded(task, stop);
     lock.lock();
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/http.h"
 #include "core/settings.h"
+#include "core/json_document.h"
 #include "core/json_read.h"
 #include "core/text.h"
 
@@ -33,7 +34,9 @@ std::optional<std::int32_t> parse_key(std::string_view text) {
 }  // namespace
 
 std::string pick_game_version(std::string_view body) {
-  const auto doc = nlohmann::json::parse(body, nullptr, false);
+  const auto parsed = parse_document(body);
+  if (!parsed.ok()) return std::string(kDefaultGameVersion);
+  const nlohmann::json& doc = parsed.value();
   if (!doc.is_array() || doc.empty()) return std::string(kDefaultGameVersion);
   for (const auto& v : doc) {
     if (!v.is_string()) return std::string(kDefaultGameVersion);
@@ -87,8 +90,8 @@ void load_champion_map(const Settings& settings, std::stop_token stop) {
     const HttpResponse r =
         http.get(settings.ddragon_url + "/cdn/" + encode_path_segment(version) + "/data/en_US/champion.json", {});
     if (r.completed()) {
-      const auto table = nlohmann::json::parse(r.body, nullptr, false);
-      if (!table.is_discarded()) map = parse_champion_table(table);
+      const auto table = parse_document(r.body);
+      if (table.ok()) map = parse_champion_table(table.value());
     }
   }
   if (stop.stop_requested()) return;

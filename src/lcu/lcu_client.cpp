@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "core/json_document.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
 
@@ -52,11 +53,12 @@ LcuReply LcuClient::get_json(std::string_view path) {
     reply.failure = std::move(*r.failure);
     return reply;
   }
-  try {
-    reply.document = nlohmann::json::parse(r.body);
-  } catch (const nlohmann::json::exception& e) {
-    reply.failure = {HttpFailure::Kind::kBody, e.what()};
+  auto document = parse_document(r.body);
+  if (!document.ok()) {
+    reply.failure = {HttpFailure::Kind::kBody, document.error()};
+    return reply;
   }
+  reply.document = std::move(document).value();
   return reply;
 }
 

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "core/errors.h"
+
 namespace rookbook::shell {
 
 Bridge::Bridge(CommandHandler handler, unsigned threads, QObject* parent)
@@ -10,7 +12,12 @@ Bridge::Bridge(CommandHandler handler, unsigned threads, QObject* parent)
 
 void Bridge::invoke(int id, const QString& name, const QString& argsJson) {
   pool_.submit([this, id, name = name.toStdString(), args = argsJson.toStdString()](std::stop_token stop) {
-    CommandOutput out = handler_(name, args, stop);
+    CommandOutput out = CommandOutput::failure(std::string(errors::kInternal) + "the command failed");
+    try {
+      out = handler_(name, args, stop);
+    } catch (const std::exception& e) {
+      out = CommandOutput::failure(std::string(errors::kInternal) + e.what());
+    }
     const bool ok = out.ok();
     QString payload = QString::fromStdString(ok ? out.value() : out.error());
     // Answer on the window's thread; the pool joins before this object goes away.

@@ -57,6 +57,30 @@ QIcon app_icon() {
   return icon;
 }
 
+// The engine's switches less every remote-debugging one ("--remote-debugging-port=9222",
+// "--remote-debugging-pipe", "-remote-debugging-address ..." and their values).
+QByteArray without_remote_debugging(const QByteArray& flags) {
+  QByteArrayList kept;
+  bool skip_value = false;
+  for (const QByteArray& flag : flags.split(' ')) {
+    if (flag.isEmpty()) continue;
+    const bool is_switch = flag.startsWith('-');
+    if (skip_value && !is_switch) {
+      skip_value = false;
+      continue;  // the value of a removed switch given apart from it
+    }
+    skip_value = false;
+    QByteArray name = flag;
+    while (name.startsWith('-')) name.remove(0, 1);
+    if (name.toLower().startsWith("remote-debugging")) {
+      skip_value = !flag.contains('=');
+      continue;
+    }
+    kept.append(flag);
+  }
+  return kept.join(' ');
+}
+
 // Before the application object: the engine reads these at its start.
 void prepare_engine(const Config& config) {
   static std::string product_name = config.identity.product_name;
@@ -64,11 +88,14 @@ void prepare_engine(const Config& config) {
   qInstallMessageHandler(fatal_message_handler);
   // The engine's start-up report is for its own developers.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-  // The DevTools port opens only through the explicit setting, never from an inherited variable.
+  // The DevTools port opens only through the explicit setting, never from an
+  // inherited variable or engine switch: from it any local process could drive
+  // every command.
   if (config.devtools_port) {
     qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(*config.devtools_port));
   } else {
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", without_remote_debugging(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   }
 }
 

@@ -133,6 +133,7 @@ class LcuStandIn {
   }
 
   void start() {
+    refuse_other_clients();
     std::vector<std::string> argv{(dir_ / "LeagueClientSim").string(), "--scenario", scenario().string(),
                                   "--ca-out", ca_file().string(), "--request-log", request_log().string()};
     if (options_.expired_cert) argv.push_back("--expired-cert");
@@ -168,6 +169,23 @@ class LcuStandIn {
   }
 
  private:
+  // The program finds the client by scanning for processes named like it: a
+  // test of that scan is only sound while this stand-in is the only one.
+  void refuse_other_clients() const {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (ec) continue;
+      std::string name = exe.filename().string();
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name.find("leagueclient") == std::string::npos) continue;
+      throw std::runtime_error("another process named like the League Client is running (pid " + pid + ", " +
+                               exe.string() + "); these tests need the stand-in to be the only one: end that process");
+    }
+  }
+
   fs::path dir_;
   Options options_;
   nlohmann::json faults_ = nlohmann::json::object();

@@ -1,9 +1,9 @@
 // Starts the stand-in services from Node: tests, benchmarks and the demo driver.
 
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const sourceDir = resolve(import.meta.dirname, '../..');
@@ -22,7 +22,26 @@ function waitForReady(proc, what) {
 
 // The stand-in League Client, run from its own temporary folder so that the
 // app's process scan finds its lockfile there.
+// The program finds the client by scanning for processes named like it: a
+// test of that scan is only sound while the stand-in is the only one.
+function refuseOtherClients() {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let exe;
+    try {
+      exe = readlinkSync(`/proc/${pid}/exe`);
+    } catch {
+      continue;
+    }
+    if (basename(exe).toLowerCase().includes('leagueclient')) {
+      throw new Error(`another process named like the League Client is running (pid ${pid}, ${exe}); ` +
+        'these tests need the stand-in to be the only one: end that process');
+    }
+  }
+}
+
 export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir } = {}) {
+  refuseOtherClients();
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
   const exe = join(dir, 'LeagueClientSim');
   copyFileSync(join(buildDir, 'tools/LeagueClientSim'), exe);

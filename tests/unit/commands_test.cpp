@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
@@ -115,7 +116,15 @@ TEST(Dispatch, AnswersUnknownNamesAndBadJsonWithoutRunningABody) {
 
   auto bad_json = dispatch("get_match_history", "{count:", context);
   ASSERT_FALSE(bad_json.ok());
-  EXPECT_EQ(bad_json.error(), "Arguments for command \"get_match_history\" are not valid JSON");
+  EXPECT_THAT(bad_json.error(), testing::StartsWith("Arguments for command \"get_match_history\" are not valid "
+                                                    "JSON: [json.exception.parse_error.101] parse error at line 1"));
+
+  // Deeper than the documents' nesting limit: refused while parsing, never walked.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto too_deep = dispatch("sync_data", R"({"payload":)" + deep + "}", context);
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error(),
+            "Arguments for command \"sync_data\" are not valid JSON: the document nests deeper than 128 levels");
 
   auto rejected = dispatch("get_match_history", R"({"count":1.5})", context);
   ASSERT_FALSE(rejected.ok());

@@ -91,6 +91,12 @@ TEST(LoadSettings, UnusableValuesNameTheSetting) {
       {"ROOKBOOK_DDRAGON_URL", "ddragon"},
       {"ROOKBOOK_DDRAGON_URL", ""},
       {"ROOKBOOK_SERVER_URL", "https://x.org/api"},
+      // The token never travels in clear text to another machine.
+      {"ROOKBOOK_SERVER_URL", "http://stats.example.org"},
+      {"ROOKBOOK_SERVER_URL", "http://127.0.0.1.example.org:8080"},
+      {"ROOKBOOK_SERVER_URL", "http://128.0.0.1"},
+      {"ROOKBOOK_SERVER_URL", "http://127.0.0.256"},
+      {"ROOKBOOK_SERVER_URL", "http://[::2]:80"},
       {"ROOKBOOK_DEVTOOLS_PORT", "0"},
       {"ROOKBOOK_DEVTOOLS_PORT", "65536"},
       {"ROOKBOOK_DEVTOOLS_PORT", "92a"},
@@ -99,6 +105,14 @@ TEST(LoadSettings, UnusableValuesNameTheSetting) {
     auto s = load_settings(fake_env({{"HOME", "/nonexistent"}, {c.name, c.value}}));
     ASSERT_FALSE(s.ok()) << c.name << "=" << c.value;
     EXPECT_NE(s.error().find(c.name), std::string::npos) << s.error();
+  }
+}
+
+TEST(LoadSettings, PlainHttpServerOnlyOnThisMachine) {
+  for (const char* url : {"http://127.0.0.1:4000", "http://127.1.2.3", "http://localhost:8080", "http://[::1]:9",
+                          "https://stats.example.org", "https://10.0.0.2:8443"}) {
+    auto s = load_settings(fake_env({{"HOME", "/nonexistent"}, {"ROOKBOOK_SERVER_URL", url}}));
+    EXPECT_TRUE(s.ok()) << url << ": " << (s.ok() ? "" : s.error());
   }
 }
 

@@ -67,7 +67,8 @@ export async function launch({
   const bin = join(home, 'bin');
   const openedLog = join(home, 'opened.txt');
   await run('mkdir', ['-p', bin]);
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
+  // It also keeps the environment it was given, so tests can see what the program passes on.
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\nenv > '${openedLog}.tmp' && mv '${openedLog}.tmp' '${openedLog}.env'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
 
   const port = await freePort();
@@ -112,6 +113,7 @@ export async function launch({
     exited,
     output: () => output,
     openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
+    openerEnvironment: () => (existsSync(`${openedLog}.env`) ? readFileSync(`${openedLog}.env`, 'utf8') : ''),
     async windowProperties() {
       const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
       return stdout;

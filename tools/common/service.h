@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 namespace standin {
@@ -31,9 +33,35 @@ inline std::optional<std::string> read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// gzip of `count` spaces: a small reply that decodes to a large one.
+inline std::string gzip_of_spaces(std::size_t count) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string chunk(1 << 20, ' ');
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t left = count;;) {
+    const std::size_t n = std::min(left, chunk.size());
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
 // faults.json: {"<path>": {"status": N, "body": "...", "content_type": "...",
-// "delay_ms": N, "cut": true}}; "cut" promises more body than it sends, or,
-// with no body at all, ends the connection right after the headers.
+// "delay_ms": N, "cut": true, "gzip_spaces": N}}; "cut" promises more body
+// than it sends, or, with no body at all, ends the connection right after the
+// headers; "gzip_spaces" answers a gzip-encoded body of N spaces.
 // Returns true when the fault answered the request.
 inline bool apply_fault(const std::filesystem::path& faults_file, const httplib::Request& req,
                         httplib::Response& res) {
@@ -45,6 +73,12 @@ inline bool apply_fault(const std::filesystem::path& faults_file, const httplib:
   if (it == faults.end() || !it->is_object()) return false;
   const nlohmann::json& f = *it;
   if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
+  if (f.contains("gzip_spaces")) {
+    res.status = f.value("status", 200);
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip_of_spaces(f["gzip_spaces"].get<std::size_t>()), "application/json");
+    return true;
+  }
   if (!f.contains("status") && !f.contains("body") && !f.contains("body_hex") && !f.value("cut", false)) {
     return false;  // only a delay
   }
