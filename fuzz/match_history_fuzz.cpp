@@ -1,13 +1,18 @@
 // The whole transformation from documents to records: the input is
 // {"games": [...], "details": {"<id>": document}, "account": "...", "puuid": "..."}.
 #include <cstdint>
+#include <string_view>
 #include <string>
 
+#include "core/json_document.h"
 #include "matches/match_record.h"
 #include "matches/match_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto doc = nlohmann::json::parse(data, data + size, nullptr, false);
+  // Read as the program reads every outside document: with its nesting bounded.
+  const auto parsed = rookbook::parse_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!parsed.ok()) return 0;
+  const nlohmann::json& doc = parsed.value();
   if (!doc.is_object() || !doc.contains("games") || !doc["games"].is_array()) return 0;
   // Inputs of another shape are skipped: the harness itself must never throw.
   const auto text = [&](const char* key) {
