@@ -22,6 +22,8 @@ TEST(GameVersion, FirstTextOfANonEmptyArrayOfTexts) {
       {R"([""])", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_game_version(c.body), c.version) << c.body;
+  // A list nested past the documents' bound is no list at all.
+  EXPECT_EQ(pick_game_version("[" + std::string(100000, '[') + std::string(100000, ']') + "]"), "14.24.1");
 }
 
 TEST(ChampionTable, KeyRules) {

@@ -107,6 +107,16 @@ TEST(Registry, HoldsTheSixCommandsByExactName) {
   }
 }
 
+TEST(Args, AskingForAnArgumentThatWasNotDecodedThrowsInsteadOfReadingNothing) {
+  Args args;
+  args.set("count", std::int32_t{5});
+  EXPECT_THROW(args.int64("gameId"), std::logic_error);
+  EXPECT_THROW(args.json("payload"), std::logic_error);
+  EXPECT_THROW(args.int64("count"), std::logic_error);  // decoded, but as another kind
+  EXPECT_EQ(args.int32("count"), 5);
+  EXPECT_EQ(args.int32("other"), std::nullopt);
+}
+
 TEST(Dispatch, AnswersUnknownNamesAndBadJsonWithoutRunningABody) {
   Settings settings;
   const CommandContext context{settings, {}};

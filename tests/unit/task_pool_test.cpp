@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <new>
+#include <stdexcept>
 
 namespace rookbook {
 namespace {
@@ -24,6 +26,15 @@ TEST(TaskPool, RunsSeveralTasksAtOnce) {
     });
   }
   for (auto& f : done) EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(TaskPool, ATaskThatThrowsEndsItselfAndThePoolGoesOn) {
+  TaskPool pool(1);
+  pool.submit([](std::stop_token) { throw std::bad_alloc(); });
+  pool.submit([](std::stop_token) { throw std::runtime_error("broken"); });
+  std::promise<void> after;
+  pool.submit([&](std::stop_token) { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(TaskPool, QueuesBeyondItsThreadsAndRunsEverything) {
