@@ -10,12 +10,33 @@
 namespace rookbook {
 namespace {
 
-// The client's certificates are checked up to its root, but not against the
-// clock: its own local certificates have outlived their dates in the field,
-// and a pinned private root on the loopback gains nothing from the time check.
-CURLcode ignore_certificate_dates(CURL*, void* ssl_ctx, void*) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  X509_STORE_set_flags(store, X509_V_FLAG_NO_CHECK_TIME);
+// The League Client's own authority signs with SHA-1, and nothing promises
+// its leaf a stronger digest. On this link the trust comes from the pinned
+// root, not from the digest: the authority signs nothing an attacker chooses,
+// so a collision has nothing to work with. A chain whose only fault is its
+// digest is accepted; every other fault still refuses it.
+int accept_weak_digest_on_pinned_chain(int ok, X509_STORE_CTX* store) {
+  if (ok == 0 && X509_STORE_CTX_get_error(store) == X509_V_ERR_CA_MD_TOO_WEAK) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  return ok;
+}
+
+}  // namespace
+
+void apply_lcu_chain_rules(SSL_CTX* ctx) {
+  // Checked up to the root, but not against the clock: the client's own local
+  // certificates have outlived their dates in the field, and a pinned private
+  // root on the loopback gains nothing from the time check.
+  X509_STORE_set_flags(SSL_CTX_get_cert_store(ctx), X509_V_FLAG_NO_CHECK_TIME);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, accept_weak_digest_on_pinned_chain);
+}
+
+namespace {
+
+CURLcode lcu_ssl_context(CURL*, void* ssl_ctx, void*) {
+  apply_lcu_chain_rules(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 
@@ -39,7 +60,7 @@ LcuClient::LcuClient(std::string base_url, std::string authorization, const Sett
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   // Always 127.0.0.1, which the client's certificate does not name.
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, ignore_certificate_dates);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, lcu_ssl_context);
 }
 
 LcuReply LcuClient::get_json(std::string_view path) {

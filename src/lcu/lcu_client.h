@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
 
 #include "core/http.h"
 #include "core/result.h"
@@ -52,6 +53,11 @@ struct SummonerSession {
   nlohmann::json summoner;
 };
 Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop);
+
+// The rules of the League Client's chain, on one link's own TLS context (never
+// process-wide): dates are not checked, and a chain to the pinned root is
+// accepted whatever digest it is signed with, SHA-1 included.
+void apply_lcu_chain_rules(SSL_CTX* ctx);
 
 // The League Client's root certificate authority, compiled in.
 std::string_view bundled_lcu_root_ca();

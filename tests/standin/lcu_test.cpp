@@ -165,6 +165,32 @@ TEST(GetProfile, CertificateChecks) {
   }
 }
 
+// The client's own authority signs with SHA-1, and so may its leaf: the pin,
+// not the digest, is what the trust rests on.
+TEST(GetProfile, TheClientsDigestAlgorithmsOnThePinnedChain) {
+  const struct {
+    const char* name;
+    LcuStandIn::Options options;
+    bool pinned;  // the stand-in's own authority is the pinned root; else the bundled one is
+    bool accepted;
+  } cases[] = {
+      {"sha1_authority_and_leaf", {.sha1 = true}, true, true},
+      {"sha256_authority_and_leaf", {}, true, true},
+      {"sha1_leaf_from_another_authority", {.sha1 = true}, false, false},
+      {"expired_sha1_leaf", {.expired_cert = true, .sha1 = true}, true, true},
+  };
+  for (const auto& c : cases) {
+    LcuStandIn lcu(c.options);
+    lcu.put("current-summoner.json", kSummoner);
+    lcu.start();
+    const CommandOutput out = call("get_profile", c.pinned ? trusting(lcu) : Settings{});
+    EXPECT_EQ(out.ok(), c.accepted) << c.name << ": " << (out.ok() ? out.value() : out.error());
+    if (!c.accepted) {
+      EXPECT_EQ(out.error().rfind("Connection error: SSL certificate problem", 0), 0u) << c.name << ": " << out.error();
+    }
+  }
+}
+
 TEST(GetProfile, NoClientAndUnparsableLockfile) {
   Settings settings;
   EXPECT_EQ(call("get_profile", settings).error(), "League Client not found. Make sure the client is open.");

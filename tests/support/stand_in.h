@@ -99,6 +99,7 @@ class Service {
 // program's process scan finds its lockfile there.
 struct LcuStandInOptions {
   bool expired_cert = false;
+  bool sha1 = false;  // an authority and leaf signed with SHA-1, like the real client's
   std::string generate;  // "GAMES:CUSTOM": a generated history
 };
 
@@ -137,6 +138,7 @@ class LcuStandIn {
     std::vector<std::string> argv{(dir_ / "LeagueClientSim").string(), "--scenario", scenario().string(),
                                   "--ca-out", ca_file().string(), "--request-log", request_log().string()};
     if (options_.expired_cert) argv.push_back("--expired-cert");
+    if (options_.sha1) argv.push_back("--sha1");
     if (!options_.generate.empty()) {
       argv.push_back("--generate");
       argv.push_back(options_.generate);

@@ -11,8 +11,8 @@
 namespace standin {
 namespace {
 
-EVP_PKEY* new_key() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+EVP_PKEY* new_key(bool rsa) {
+  EVP_PKEY* key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
   if (key == nullptr) throw std::runtime_error("key generation failed");
   return key;
 }
@@ -27,7 +27,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, long from, long to) {
+X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, long from, long to,
+               bool sha1) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   unsigned char serial[8];
@@ -48,17 +49,18 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
     add_ext(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     add_ext(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    add_ext(cert, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    // Like the real client's, the SHA-1 leaf names no host of the loopback address.
+    if (!sha1) add_ext(cert, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
   }
   add_ext(cert, signer, NID_subject_key_identifier, "hash");
-  X509_sign(cert, issuer_key != nullptr ? issuer_key : key, EVP_sha256());
+  X509_sign(cert, issuer_key != nullptr ? issuer_key : key, sha1 ? EVP_sha1() : EVP_sha256());
   return cert;
 }
 
 }  // namespace
 
-TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const std::string& ca_dir) {
+TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const std::string& ca_dir, bool sha1) {
   constexpr long kDay = 24 * 3600;
   TlsIdentity id;
   const std::string cert_path = ca_dir + "/ca.pem", key_path = ca_dir + "/ca.key";
@@ -73,8 +75,8 @@ TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const st
     if (k != nullptr) std::fclose(k);
   }
   if (id.ca_cert == nullptr || id.ca_key == nullptr) {
-    id.ca_key = new_key();
-    id.ca_cert = new_cert(id.ca_key, ca_name, nullptr, nullptr, -400 * kDay, 3650 * kDay);
+    id.ca_key = new_key(sha1);
+    id.ca_cert = new_cert(id.ca_key, ca_name, nullptr, nullptr, -400 * kDay, 3650 * kDay, sha1);
     if (!ca_dir.empty()) {
       FILE* c = std::fopen(cert_path.c_str(), "w");
       FILE* k = std::fopen(key_path.c_str(), "w");
@@ -84,9 +86,11 @@ TlsIdentity make_tls_identity(const std::string& ca_name, bool expired, const st
       if (k != nullptr) std::fclose(k);
     }
   }
-  id.server_key = new_key();
-  id.server_cert = expired ? new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -730 * kDay, -365 * kDay)
-                           : new_cert(id.server_key, "127.0.0.1", id.ca_cert, id.ca_key, -kDay, 365 * kDay);
+  id.server_key = new_key(sha1);
+  const std::string leaf_name = sha1 ? "rclient" : "127.0.0.1";
+  id.server_cert = expired
+                       ? new_cert(id.server_key, leaf_name, id.ca_cert, id.ca_key, -730 * kDay, -365 * kDay, sha1)
+                       : new_cert(id.server_key, leaf_name, id.ca_cert, id.ca_key, -kDay, 365 * kDay, sha1);
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, id.ca_cert);
   char* data = nullptr;

@@ -2,13 +2,14 @@
 //
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
 //                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
-//                   [--ca-dir DIR]
+//                   [--ca-dir DIR] [--sha1]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
 // authority (written to --ca-out; --ca-dir keeps one authority across starts),
 // writes "LeagueClient:pid:port:password:https" to DIR/lockfile (default: next to the executable, as the real client does),
 // prints "ready PORT" and serves until SIGTERM or SIGINT, then removes the
-// lockfile. SIGKILL leaves the lockfile behind, like a crashed client. It also
+// lockfile. --sha1 makes the authority and the certificate the way the real
+// client's are: RSA 2048 signed with SHA-1. SIGKILL leaves the lockfile behind, like a crashed client. It also
 // ends (with SIGTERM) when the process that started it dies.
 //
 // The scenario folder holds the documents, served as they are:
@@ -54,6 +55,7 @@ struct Options {
   fs::path ca_out;
   fs::path request_log;
   bool expired_cert = false;
+  bool sha1 = false;
   fs::path ca_dir;
   int generate_games = 0;
   int generate_custom = 0;
@@ -127,6 +129,7 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--ca-out") o.ca_out = next();
     else if (a == "--request-log") o.request_log = next();
     else if (a == "--expired-cert") o.expired_cert = true;
+    else if (a == "--sha1") o.sha1 = true;
     else if (a == "--ca-dir") o.ca_dir = next();
     else if (a == "--generate") {
       const std::string v = next();
@@ -141,7 +144,7 @@ Options parse_args(int argc, char** argv) {
   }
   if (o.scenario.empty()) {
     std::cerr << "usage: LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE] [--expired-cert] "
-                 "[--request-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR]\n";
+                 "[--request-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR] [--sha1]\n";
     std::exit(2);
   }
   if (o.ca_out.empty()) o.ca_out = o.lockfile_dir / "riotgames-test-ca.pem";
@@ -155,11 +158,18 @@ int main(int argc, char** argv) {
 
   standin::begin_service();
 
-  standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert, opts.ca_dir.string());
+  standin::TlsIdentity tls = standin::make_tls_identity("Rookbook Test LCU Authority", opts.expired_cert,
+                                                         opts.ca_dir.string(), opts.sha1);
   {
     std::ofstream(opts.ca_out, std::ios::binary) << tls.ca_pem;
   }
-  httplib::SSLServer server(tls.server_cert, tls.server_key);
+  httplib::SSLServer server([&](SSL_CTX& ctx) {
+    // A SHA-1 chain is below OpenSSL's default security level, as the real client's is.
+    if (opts.sha1) SSL_CTX_set_security_level(&ctx, 0);
+    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    return SSL_CTX_use_certificate(&ctx, tls.server_cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, tls.server_key) == 1;
+  });
   if (!server.is_valid()) {
     std::cerr << "TLS setup failed\n";
     return 1;
