@@ -19,7 +19,8 @@ namespace rookbook {
 void append_json_string(std::string& out, std::string_view s);
 
 // Appends v in the shortest form that reads back to the same double, always
-// with a fraction or an exponent (0.0, 5.0, 1e+20); non-finite values as null.
+// with a fraction or an exponent (0.0, 5.0, 0.001234, 1e20, 1.5372286728091293e17);
+// non-finite values as null.
 void append_json_f64(std::string& out, double v);
 
 class JsonWriter {

@@ -1,4 +1,5 @@
 #include "lcu/profile_record.h"
+#include "matches/match_history.h"
 #include "matches/match_record.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,24 @@ TEST(MatchRecordJson, EmptyListAndNoParticipants) {
   EXPECT_EQ(to_json(std::vector<MatchRecord>{}), "[]");
   const std::string text = to_json(std::vector<MatchRecord>{MatchRecord{}});
   EXPECT_NE(text.find(R"("participants":[]})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rookbook
+
+namespace rookbook {
+namespace {
+
+// A game's length far past any real one is written in the shortest form, not with every exact digit.
+TEST(MatchRecordJson, HugeDurationInItsShortestForm) {
+  const nlohmann::json games = {{{"gameId", 1},
+                                 {"queueId", 420},
+                                 {"gameDuration", 9223372036854775807LL},
+                                 {"participants", {{{"puuid", "me"}}}}}};
+  const auto records = build_match_records(games, "", "me", [](std::int64_t) { return std::nullopt; });
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(to_json(records).find(R"("duration_minutes":1.5372286728091293e17,)"), std::string::npos)
+      << to_json(records).substr(0, 400);
 }
 
 }  // namespace
