@@ -77,7 +77,12 @@ async function fetchDDVersion() {
 }
 
 // Texts from outside go into the address as single path segments.
-const segment = (text) => encodeURIComponent(String(text));
+// One path segment: "/" and the rest encoded, and "." or ".." alone too, which
+// would still walk the path. Real versions, champions and ids stay as they are.
+const segment = (text) => {
+  const s = encodeURIComponent(String(text));
+  return s === '.' ? '%2E' : s === '..' ? '%2E%2E' : s;
+};
 
 function championIconUrl(champion) {
   return `${DDRAGON}/cdn/${segment(ddVersion)}/img/champion/${segment(champion)}.png`;
@@ -91,14 +96,12 @@ function profileIconUrl(id) {
   return `${DDRAGON}/cdn/${segment(ddVersion)}/img/profileicon/${segment(id)}.png`;
 }
 
-// An image whose failure leaves an empty box (the stylesheet keeps its place).
+// An image whose failure leaves its box with the fallback look of its class
+// (styles.css); it keeps its address, so the element still says what failed.
 function image(className, src, alt) {
   const img = el('img', className);
   img.alt = alt;
-  img.addEventListener('error', () => {
-    img.classList.add('img-failed');
-    img.removeAttribute('src');
-  }, { once: true });
+  img.addEventListener('error', () => img.classList.add('img-failed'), { once: true });
   if (src) img.src = src;
   return img;
 }

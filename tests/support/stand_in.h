@@ -183,6 +183,10 @@ class LcuStandIn {
       std::string name = exe.filename().string();
       for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       if (name.find("leagueclient") == std::string::npos) continue;
+      // A zombie no longer runs (here PID 1 may never reap it).
+      const std::string stat = read_text(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
       throw std::runtime_error("another process named like the League Client is running (pid " + pid + ", " +
                                exe.string() + "); these tests need the stand-in to be the only one: end that process");
     }

@@ -33,7 +33,16 @@ function refuseOtherClients() {
     } catch {
       continue;
     }
-    if (basename(exe).toLowerCase().includes('leagueclient')) {
+    // A zombie no longer runs (here PID 1 may never reap it).
+    const zombie = (() => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'Z';
+      } catch {
+        return true;
+      }
+    })();
+    if (!zombie && basename(exe).toLowerCase().includes('leagueclient')) {
       throw new Error(`another process named like the League Client is running (pid ${pid}, ${exe}); ` +
         'these tests need the stand-in to be the only one: end that process');
     }
@@ -103,14 +112,16 @@ async function startService(exe, args, what) {
 }
 
 // The stand-in Data Dragon, with its own copy of the data so faults stay private.
-export async function startDataDragon({ versions, faults } = {}) {
+// `images: false` answers every image with 404, as a Data Dragon whose images are all missing.
+export async function startDataDragon({ versions, faults, images = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-ddragon-'));
   const data = join(sourceDir, 'tools/scenarios/ddragon');
   copyFileSync(join(data, 'champion.json'), join(dir, 'champion.json'));
   if (versions) writeFileSync(join(dir, 'versions.json'), JSON.stringify(versions));
   else copyFileSync(join(data, 'versions.json'), join(dir, 'versions.json'));
   writeFileSync(join(dir, 'faults.json'), JSON.stringify(faults ?? {}));
-  const service = await startService(join(buildDir, 'tools/DataDragonSim'), ['--data', dir], 'DataDragonSim');
+  const args = ['--data', dir, ...(images ? [] : ['--no-images'])];
+  const service = await startService(join(buildDir, 'tools/DataDragonSim'), args, 'DataDragonSim');
   return {
     ...service,
     setFaults: (f) => writeFileSync(join(dir, 'faults.json'), JSON.stringify(f)),

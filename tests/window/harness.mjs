@@ -45,7 +45,8 @@ async function waitFor(check, what, timeoutMs = 30000) {
     try {
       const value = await check();
       if (value) return value;
-    } catch {
+    } catch (e) {
+      if (e.fatal) throw e;
       // not there yet
     }
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
@@ -93,10 +94,19 @@ export async function launch({
   proc.stderr.on('data', (d) => (output += d));
   const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
 
+  // A program that ends (or never starts) fails the wait at once, with what it said.
+  let ended = null;
+  proc.once('error', (e) => (ended = e.message));
+  exited.then(({ code, signal }) => (ended ??= `exited with ${code ?? signal}`));
   const browser = await waitFor(
-    () => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }),
-    `DevTools on port ${port} (output so far: ${output})`,
-  );
+    () => {
+      if (ended) throw Object.assign(new Error(`${exe} ${ended}: ${output}`), { fatal: true });
+      return puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+    },
+    `DevTools on port ${port}`,
+  ).catch((e) => {
+    throw new Error(`${e.message} (output so far: ${output})`);
+  });
   const page = await waitFor(async () => {
     const pages = await browser.pages();
     return pages.find((p) => isPage(p.url()));
@@ -150,14 +160,21 @@ export async function startWorld(display, { lcu = {}, ddragon = {}, community = 
     ddragon: ddragon ? await startDataDragon(ddragon) : null,
     community: community ? await startCommunity(community) : null,
   };
-  const app = await launch({
-    display,
-    env: {
-      ...appEnv(services),
-      ...(services.ddragon ? {} : { ROOKBOOK_DDRAGON_URL: 'http://127.0.0.1:9' }),
-      ...env,
-    },
-  });
+  let app;
+  try {
+    app = await launch({
+      display,
+      env: {
+        ...appEnv(services),
+        ...(services.ddragon ? {} : { ROOKBOOK_DDRAGON_URL: 'http://127.0.0.1:9' }),
+        ...env,
+      },
+    });
+  } catch (e) {
+    // The services started for a window that never came end with it.
+    for (const s of [services.lcu, services.ddragon, services.community]) await s?.close();
+    throw e;
+  }
   return {
     ...services,
     app,

@@ -83,7 +83,7 @@ describe('the match list', () => {
       }
       await w.page.waitForFunction(() => document.querySelectorAll('.match-champ.img-failed').length === 9);
       const look = await w.page.$eval('.match-champ', (i) => [getComputedStyle(i).backgroundColor, i.getBoundingClientRect().width, i.alt]);
-      assert.deepEqual(look, ['rgb(18, 18, 26)', 32, '?'], 'an empty circle keeps its place');
+      assert.deepEqual(look, ['rgb(37, 37, 64)', 32, '?'], 'an empty circle keeps its place');
       await artefact(w.page, 'matches-unknown-champions');
 
       const expected = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[3].game_id);
@@ -187,6 +187,88 @@ describe('the detail view', () => {
     await w.page.click('.match-row');
     await w.page.click('#modalClose');
     assert.equal(await modalOpen(w.page), false);
+  });
+});
+
+describe('images', () => {
+  // Every image of the list and of the first match's detail view: its class,
+  // the address it asked for, whether it failed, its background and its box.
+  const images = (page) => page.evaluate(async () => {
+    const { page: p } = await import('/main.js');
+    const { allMatches } = p.state();
+    const withDetail = allMatches.find((m) => m.participants.some((x) => x.items.some((i) => i > 0)));
+    p.openMatchModal(withDetail);
+    const all = [...document.querySelectorAll('.match-champ, .modal-champ-icon, .modal-item, .hero-icon')];
+    const settledAll = () => all.every((img) => img.complete);
+    for (let i = 0; i < 200 && !settledAll(); i++) await new Promise((r) => setTimeout(r, 25));
+    const expected = [
+      ...allMatches.map((m) => p.championIconUrl(m.champion)),
+      ...withDetail.participants.flatMap((x) => [...x.items.filter((i) => i > 0).map((i) => p.itemIconUrl(i)), p.championIconUrl(x.champion)]),
+    ];
+    return {
+      version: p.state().ddVersion,
+      expected,
+      shown: all.map((img) => {
+        const style = getComputedStyle(img);
+        return {
+          cls: img.classList[0], src: img.getAttribute('src'), failed: img.classList.contains('img-failed'),
+          hidden: img.classList.contains('hidden'), background: style.backgroundColor, visibility: style.visibility,
+          width: img.offsetWidth, height: img.offsetHeight,
+        };
+      }),
+    };
+  });
+
+  const colours = { secondary: 'rgb(18, 18, 26)', tertiary: 'rgb(37, 37, 64)', card: 'rgb(26, 26, 46)' };
+
+  test('a Data Dragon whose images are all missing: the fallbacks, each box kept, each address kept', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' }, ddragon: { images: false } });
+    try {
+      await settled(w.page);
+      const { version, expected, shown } = await images(w.page);
+      const origin = w.ddragon.origin;
+      assert.equal(version, '14.24.1');
+      const byClass = (c) => shown.filter((i) => i.cls === c);
+      for (const img of byClass('match-champ')) {
+        assert.deepEqual([img.failed, img.background, img.width, img.height], [true, colours.tertiary, 32, 32]);
+        assert.match(img.src, new RegExp(`^${origin}/cdn/14\.24\.1/img/champion/[A-Za-z0-9-]+\.png$`));
+      }
+      for (const img of byClass('modal-champ-icon')) {
+        assert.deepEqual([img.failed, img.background, img.width, img.height], [true, colours.secondary, 28, 28]);
+      }
+      assert.ok(byClass('modal-item').length > 0);
+      for (const img of byClass('modal-item')) {
+        assert.deepEqual([img.failed, img.visibility, img.width, img.height], [true, 'hidden', 22, 22]);
+        assert.match(img.src, new RegExp(`^${origin}/cdn/14\.24\.1/img/item/[1-9][0-9]*\.png$`));
+      }
+      const [hero] = byClass('hero-icon');
+      assert.equal(hero.hidden, true);
+      assert.equal(hero.src, `${origin}/cdn/14.24.1/img/profileicon/5367.png`);
+      // The addresses are the page's own address functions' for the records' values.
+      const asked = shown.filter((i) => i.cls !== 'hero-icon').map((i) => i.src).sort();
+      assert.deepEqual(asked, [...expected].sort());
+      await artefact(w.page, 'images-all-failed');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('with every image loading, no fallback shows', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' } });
+    try {
+      await settled(w.page);
+      const { shown } = await images(w.page);
+      const champs = shown.filter((i) => i.cls === 'match-champ');
+      // Fallback champion texts ("Champion…") have no portrait; every known one loads.
+      assert.ok(champs.some((i) => !i.failed));
+      for (const img of champs.filter((i) => !i.failed)) assert.equal(img.background, colours.secondary);
+      for (const img of shown.filter((i) => i.cls === 'modal-champ-icon' && !i.failed)) assert.equal(img.background, colours.card);
+      for (const img of shown.filter((i) => i.cls === 'modal-item')) assert.deepEqual([img.failed, img.visibility], [false, 'visible']);
+      assert.equal(shown.find((i) => i.cls === 'hero-icon').hidden, false);
+      await artefact(w.page, 'images-all-loaded');
+    } finally {
+      await w.close();
+    }
   });
 });
 

@@ -23,13 +23,15 @@ int main(int argc, char** argv) {
   standin::begin_service();
   fs::path data;
   int port = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool no_images = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--data") data = argv[i + 1];
-    else if (a == "--port") port = std::stoi(argv[i + 1]);
+    if (a == "--no-images") no_images = true;
+    else if (a == "--data" && i + 1 < argc) data = argv[++i];
+    else if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
   }
   if (data.empty()) {
-    std::cerr << "usage: DataDragonSim --data DIR [--port N]\n";
+    std::cerr << "usage: DataDragonSim --data DIR [--port N] [--no-images]\n";
     return 2;
   }
   const auto versions_text = standin::read_file(data / "versions.json").value_or("[]");
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
       const bool known = kind == "champion" ? champions.count(name) > 0
                                             : !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
                                                   name != "0" && name.front() != '0';
-      if (!known) {
+      if (!known || no_images) {
         res.status = 404;
         res.set_content("<Error><Code>NoSuchKey</Code></Error>", "application/xml");
         return;
