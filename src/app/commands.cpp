@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "community/community_client.h"
+#include "community/sync_memory.h"
 #include "core/errors.h"
 #include "core/json_document.h"
 #include "core/json_read.h"
@@ -22,13 +23,14 @@ constexpr std::array<ArgSpec, 1> kGameIdArg{{{"gameId", ArgKind::kInt64, true}}}
 constexpr std::array<ArgSpec, 1> kPayloadArg{{{"payload", ArgKind::kAnyJson, true}}};
 
 // name -> body; each body lives in the file named after what it does.
-const std::array<Command, 6> kCommands{{
+const std::array<Command, 7> kCommands{{
     {"check_connection", {}, &check_connection},           // src/lcu/connection.cpp
     {"get_profile", {}, &get_profile},                     // src/lcu/profile.cpp
     {"get_match_history", kCountArg, &get_match_history},  // src/matches/match_history.cpp
     {"debug_game_data", kGameIdArg, &debug_game_data},     // src/matches/game_dump.cpp
     {"sync_data", kPayloadArg, &sync_data},                // src/community/community_client.cpp
     {"fetch_server_stats", {}, &fetch_server_stats},       // src/community/community_client.cpp
+    {"get_sync_memory", {}, &get_sync_memory},             // src/community/sync_memory.cpp
 }};
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }

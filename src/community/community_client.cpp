@@ -9,6 +9,7 @@
 #include "core/json_writer.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "community/sync_memory.h"
 
 namespace rookbook {
 namespace {
@@ -92,6 +93,8 @@ CommandOutput sync_data(const Args& args, const CommandContext& context) {
   print_line("[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
   print_line("[SYNC] Response body: " + text);
   if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
+  // The server has these games now; a memory that cannot be written is only a warning.
+  record_sync(sync_memory_path(s.data_dir), args.json("payload"), utc_now_text());
   std::string out;
   append_json_string(out, text);
   return CommandOutput::success(std::move(out));

@@ -105,6 +105,17 @@ std::string settings_file_path(const EnvLookup& env) {
 #endif
 }
 
+std::string data_dir_path(const EnvLookup& env) {
+#ifdef _WIN32
+  if (auto local = env("LOCALAPPDATA"); local && !local->empty()) return *local + "\\rookbook";
+  return {};
+#else
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg + "/rookbook";
+  if (auto home = env("HOME"); home && !home->empty()) return *home + "/.local/share/rookbook";
+  return {};
+#endif
+}
+
 std::optional<std::string> normalize_origin(std::string_view text) {
   std::string_view rest = text;
   std::string scheme;
@@ -166,6 +177,7 @@ Result<Settings> load_settings(const EnvLookup& env) {
     s.server_token = *file.server_token;
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
+  s.data_dir = data_dir_path(env);
 
   if (auto port = env("ROOKBOOK_DEVTOOLS_PORT"); port && !port->empty()) {
     int value = 0;

@@ -16,6 +16,7 @@ struct Settings {
   std::string server_url;   // community server origin, no trailing slash; empty when not configured
   std::string server_token; // community server access token; never printed or shown
   std::string lcu_ca_file;  // PEM file replacing the bundled League Client root; empty for the bundled one
+  std::string data_dir;     // where the program keeps its own files; empty: it keeps none
   std::optional<int> devtools_port;  // opens the engine's DevTools on 127.0.0.1 (tests only)
 };
 
@@ -27,6 +28,10 @@ EnvLookup process_environment();
 // The settings file: $XDG_CONFIG_HOME/rookbook/settings.json (or ~/.config/...,
 // %APPDATA%\rookbook\settings.json on Windows). Empty when no folder is known.
 std::string settings_file_path(const EnvLookup& env);
+
+// The program's data folder: $XDG_DATA_HOME/rookbook (or ~/.local/share/rookbook,
+// %LOCALAPPDATA%\rookbook on Windows). Empty when no folder is known.
+std::string data_dir_path(const EnvLookup& env);
 
 // Fails with a text naming the setting when a value is unusable, or when the
 // community server would be reached over plain http:// on another machine.

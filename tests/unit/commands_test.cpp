@@ -96,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Arguments for command \"check_connection\" must be a JSON object"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-TEST(Registry, HoldsTheSixCommandsByExactName) {
-  const std::vector<std::string> expected{"check_connection",  "get_profile", "get_match_history",
-                                          "debug_game_data", "sync_data",   "fetch_server_stats"};
+TEST(Registry, HoldsTheCommandsByExactName) {
+  const std::vector<std::string> expected{"check_connection", "get_profile",        "get_match_history",
+                                          "debug_game_data",  "sync_data",          "fetch_server_stats",
+                                          "get_sync_memory"};
   std::vector<std::string> names;
   for (const Command& c : commands()) names.emplace_back(c.name);
   EXPECT_EQ(names, expected);

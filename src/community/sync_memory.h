@@ -1,0 +1,47 @@
+#pragma once
+// What the community server already has: after each successful upload the
+// uploaded games and the time are kept in DATA_DIR/synced.json, so that the
+// page can show them after a restart. The memory only informs; uploads stay
+// the last 20 custom games.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command.h"
+
+namespace rookbook {
+
+struct SyncMemory {
+  std::optional<std::string> last_sync_at;  // UTC, "2026-12-16T09:30:00Z"
+  std::int64_t last_sync_count = 0;         // games in that upload
+  std::vector<std::int64_t> games;          // every game uploaded, ascending
+};
+
+// The memory file of a data folder; empty when there is no folder.
+std::filesystem::path sync_memory_path(const std::string& data_dir);
+
+// A missing file is an empty memory; a damaged or unreadable one is an empty
+// memory too, with a warning on standard error. Never fails.
+SyncMemory read_sync_memory(const std::filesystem::path& path);
+
+// Adds the games of an upload payload ({"matches": [{"game_id": N}, ...]})
+// and the time, and writes the file anew: a temporary file renamed over the
+// old one. False (with a warning) when it could not be written; the upload
+// itself has succeeded either way.
+bool record_sync(const std::filesystem::path& path, const nlohmann::json& payload, const std::string& at);
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string utc_now_text();
+
+// {"last_sync": {"at": "...", "count": N} or null, "games": [...]}
+std::string to_json(const SyncMemory& memory);
+
+// The command: the memory as the page reads it.
+CommandOutput get_sync_memory(const Args& args, const CommandContext& context);
+
+}  // namespace rookbook
