@@ -11,6 +11,10 @@ const SYNC_LIMIT = 20;
 
 // Page state, for the life of the page.
 let ddVersion = DEFAULT_VERSION;
+// What the server already has, as the native side remembers it: {last_sync, games}.
+let syncMemory = { last_sync: null, games: [] };
+// The change the last sync made to the player's rating and rank, until the next load.
+let syncDelta = null;
 let currentProfile = null;
 let allMatches = [];
 let serverStats = null;
@@ -143,15 +147,32 @@ const playerName = (p) => (typeof p?.name === 'string' ? p.name : String(p?.name
 
 // ---- load flow ----
 
+// The dot's look, and its accessible name with it (its tooltip stays as it is).
+function setConnected(connected) {
+  const dot = $('connectionDot');
+  dot.classList.toggle('connected', connected);
+  dot.setAttribute('aria-label', connected ? 'League Client connected' : 'League Client disconnected');
+}
+
+async function loadSyncMemory() {
+  try {
+    const memory = await invoke('get_sync_memory');
+    syncMemory = { last_sync: memory?.last_sync ?? null, games: Array.isArray(memory?.games) ? memory.games : [] };
+  } catch {
+    // the memory only informs: without it nothing is marked
+  }
+  renderLastSynced();
+}
+
 async function loadData() {
   const refresh = $('refreshBtn');
-  const dot = $('connectionDot');
   setBusy(refresh, true);
+  syncDelta = null;
   try {
     showLoading();
-    const [connected] = await Promise.all([invoke('check_connection'), fetchServerStats()]);
+    const [connected] = await Promise.all([invoke('check_connection'), fetchServerStats(), loadSyncMemory()]);
     if (!connected) {
-      dot.classList.remove('connected');
+      setConnected(false);
       if (Array.isArray(serverStats?.players)) {
         showMain();
         renderHero();
@@ -164,7 +185,7 @@ async function loadData() {
       }
       return;
     }
-    dot.classList.add('connected');
+    setConnected(true);
     const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
     currentProfile = profile;
     allMatches = (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
@@ -173,7 +194,7 @@ async function loadData() {
     renderLeaderboard();
     renderMatches(allMatches);
   } catch (error) {
-    dot.classList.remove('connected');
+    setConnected(false);
     showStatus('!', 'Connection Error', errorText(error), true);
   } finally {
     setBusy(refresh, false);
@@ -182,21 +203,31 @@ async function loadData() {
 
 // ---- hero card ----
 
+// The player's entry in the statistics and rank (from 1), or null.
+function standing() {
+  const me = baseName(currentProfile?.summoner_name || 'Unknown');
+  const ordered = orderedPlayers();
+  const index = ordered ? ordered.findIndex((p) => playerName(p).toLowerCase() === me) : -1;
+  return index >= 0 ? { found: ordered[index], rank: index + 1, ordered } : null;
+}
+
+// "+0.3 · #4 → #2": what a sync changed, from the statistics before and after it.
+function standingChange(before, after) {
+  if (!after) return null;
+  if (!before) return `#${after.rank}`;
+  const diff = num(after.found.avg_rating) - num(before.found.avg_rating);
+  const sign = diff > 0 ? '+' : diff < 0 ? '\u2212' : '\u00b1';
+  const rank = before.rank !== after.rank ? `#${before.rank} \u2192 #${after.rank}` : `#${after.rank}`;
+  return `${sign}${Math.abs(diff).toFixed(1)} \u00b7 ${rank}`;
+}
+
 function renderHero() {
   const card = $('heroCard');
   const displayName = currentProfile?.summoner_name || 'Unknown';
-  const me = baseName(displayName);
-
-  const ordered = orderedPlayers();
-  let found = null;
-  let rank = 0;
-  if (ordered) {
-    const index = ordered.findIndex((p) => playerName(p).toLowerCase() === me);
-    if (index >= 0) {
-      found = ordered[index];
-      rank = index + 1;
-    }
-  }
+  const mine = standing();
+  const found = mine?.found ?? null;
+  const rank = mine?.rank ?? 0;
+  const ordered = mine?.ordered ?? null;
 
   const profileCol = el('div', 'hero-profile');
   if (currentProfile) {
@@ -218,6 +249,7 @@ function renderHero() {
     if (num(found.mvps) > 0) meta.append(el('span', 'hero-badge mvp', `MVP x${found.mvps}`));
     meta.append(el('span', 'hero-stat', `${found.games ?? 0} games`), el('span', 'hero-stat', `${found.win_rate ?? 0}% WR`));
     stats.append(ratingEl, el('div', 'hero-rank', `#${rank} / ${ordered.length} players`), meta);
+    if (syncDelta) stats.append(el('div', 'hero-delta', syncDelta));
   } else {
     const ratingEl = el('div', 'hero-rating', '-');
     ratingEl.style.color = 'var(--text-muted)';
@@ -297,6 +329,16 @@ function timeAgo(ts) {
   return `${Math.floor(days / 30)}mo ago`;
 }
 
+// timeAgo in words, for the rows' accessible names: "2 hours ago".
+function spokenTimeAgo(ts) {
+  const short = timeAgo(ts);
+  const found = /^(-?\d+)(m|h|d|mo) ago$/.exec(short);
+  if (!found) return short;
+  const n = Number(found[1]);
+  const unit = { m: 'minute', h: 'hour', d: 'day', mo: 'month' }[found[2]];
+  return `${n} ${unit}${Math.abs(n) === 1 ? '' : 's'} ago`;
+}
+
 const championLabel = (champion) => (String(champion ?? '').startsWith('Champion') ? '?' : String(champion ?? ''));
 
 function renderMatches(matches) {
@@ -306,12 +348,33 @@ function renderMatches(matches) {
     list.replaceChildren(el('div', 'empty-msg', 'No custom games found'));
     return;
   }
+  const onServer = new Set(syncMemory.games);
   const rows = matches.map((m, i) => {
     const row = el('div', `match-row ${m.win ? 'win' : 'loss'}`);
     row.dataset.index = String(i);
     const label = championLabel(m.champion);
+    const synced = onServer.has(m.game_id);
     const info = el('div', 'match-info');
-    info.append(el('span', 'match-champ-name', label), el('span', 'match-result-text', m.win ? 'Victory' : 'Defeat'));
+    const result = m.win ? 'Victory' : 'Defeat';
+    const resultLine = el('span', 'match-result-text', result);
+    if (synced) {
+      const mark = el('span', 'match-synced', '\u2713');
+      mark.title = 'On the server';
+      mark.setAttribute('aria-label', 'On the server');
+      resultLine.append(mark);
+    }
+    info.append(el('span', 'match-champ-name', label), resultLine);
+    // A row is a button: reached with Tab, opened with Enter or Space, named as it reads.
+    row.tabIndex = 0;
+    row.setAttribute('role', 'button');
+    const champion = label === '?' ? 'an unknown champion' : label;
+    row.setAttribute('aria-label', [`${result} as ${champion}`, `${m.kills}/${m.deaths}/${m.assists}`,
+      spokenTimeAgo(m.timestamp), synced ? 'on the server' : ''].filter(Boolean).join(', '));
+    row.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      openMatchModal(matches[i]);
+    });
     row.append(
       el('div', 'match-result-bar'),
       image('match-champ', championIconUrl(m.champion), label),
@@ -421,6 +484,7 @@ function openMatchModal(m) {
   const close = el('button', 'modal-close', '\u00d7');
   close.id = 'modalClose';
   close.type = 'button';
+  close.setAttribute('aria-label', 'Close');
   close.addEventListener('click', closeMatchModal);
   header.append(title, close);
 
@@ -444,14 +508,62 @@ function openMatchModal(m) {
   const panel = modal.querySelector('.modal-content');
   panel.replaceChildren(header, body);
   panel.scrollTop = 0;
+  modal.setAttribute('aria-label', `Match #${m.game_id}`);
+  // Focus goes into the dialog, and back to what opened it when it closes.
+  if (modal.classList.contains('hidden')) modalOpener = document.activeElement;
   modal.classList.remove('hidden');
+  close.focus();
 }
 
+let modalOpener = null;
+
 function closeMatchModal() {
-  $('matchModal').classList.add('hidden');
+  const modal = $('matchModal');
+  if (modal.classList.contains('hidden')) return;
+  modal.classList.add('hidden');
+  const opener = modalOpener;
+  modalOpener = null;
+  if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+}
+
+// Tab and Shift+Tab go round the dialog's own controls while it is open.
+function keepFocusInDialog(event) {
+  const modal = $('matchModal');
+  if (event.key !== 'Tab' || modal.classList.contains('hidden')) return;
+  const focusable = [...modal.querySelectorAll('button, [href], [tabindex]:not([tabindex="-1"])')]
+    .filter((e) => !e.disabled && e.offsetParent !== null);
+  if (focusable.length === 0) return;
+  const first = focusable[0];
+  const last = focusable[focusable.length - 1];
+  const inside = modal.contains(document.activeElement);
+  if (event.shiftKey && (!inside || document.activeElement === first)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+    event.preventDefault();
+    first.focus();
+  }
 }
 
 // ---- sync ----
+
+const SYNCED_AT = new Intl.DateTimeFormat('ro-RO', {
+  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
+});
+
+function renderLastSynced() {
+  const box = $('lastSynced');
+  const last = syncMemory.last_sync;
+  const at = last ? new Date(last.at) : null;
+  if (!at || Number.isNaN(at.getTime())) {
+    box.classList.add('hidden');
+    box.textContent = '';
+    return;
+  }
+  const n = num(last.count);
+  box.textContent = `Last synced ${SYNCED_AT.format(at)} \u00b7 ${n} ${n === 1 ? 'game' : 'games'}`;
+  box.classList.remove('hidden');
+}
 
 function updateSyncProgress(pct, label, statusText, statusClass) {
   $('syncProgress').classList.remove('hidden');
@@ -542,9 +654,12 @@ async function syncToServer() {
     updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
     await invoke('sync_data', { payload });
     updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
-    await fetchServerStats();
+    const before = standing();
+    await Promise.all([fetchServerStats(), loadSyncMemory()]);
+    syncDelta = standingChange(before, standing());
     renderHero();
     renderLeaderboard();
+    renderMatches(allMatches);
     updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
     setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
   } catch (error) {
@@ -569,6 +684,7 @@ function installPageHandlers() {
   });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') closeMatchModal();
+    keepFocusInDialog(event);
   });
 }
 
@@ -597,5 +713,7 @@ export const page = {
   buildSyncPayload,
   renderMatches,
   openMatchModal,
-  state: () => ({ ddVersion, currentProfile, allMatches, serverStats }),
+  spokenTimeAgo,
+  standingChange,
+  state: () => ({ ddVersion, currentProfile, allMatches, serverStats, syncMemory, syncDelta }),
 };

@@ -22,22 +22,15 @@ const std::string kToken = "3f0c9a7e5b1d4c2a8e6f0b9d7c5a3e1f2d4b6a8c0e9f7d5b3a1c
 class Community : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::make_temp_dir("rookbook-community-");
-    testing_support::write_text(dir_ / "stats.json", R"({"players":[{"name":"Nightowl","avg_rating":7.4,"games":48,)"
-                                                     R"("win_rate":56.3,"mvps":6}],"extra":{"kept":true}})");
-    server_ = std::make_unique<Service>(ROOKBOOK_TOOLS_DIR "/CommunitySim",
-                                        std::vector<std::string>{"--stats", (dir_ / "stats.json").string(), "--token",
-                                                                 kToken, "--faults", (dir_ / "faults.json").string()});
+    server_ = std::make_unique<testing_support::CommunityStandIn>(
+        ROOKBOOK_TOOLS_DIR "/CommunitySim",
+        R"({"players":[{"name":"Nightowl","avg_rating":7.4,"games":48,)"
+        R"("win_rate":56.3,"mvps":6}],"extra":{"kept":true}})",
+        kToken);
     settings_.server_url = server_->origin();
     settings_.server_token = kToken;
   }
-  void TearDown() override {
-    server_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void fault(const std::string& path, const json& how) {
-    testing_support::write_text(dir_ / "faults.json", json{{path, how}}.dump());
-  }
+  void fault(const std::string& path, const json& how) { server_->fault(path, how); }
   CommandOutput call(const std::string& name, const std::string& args = "{}") {
     return dispatch(name, args, CommandContext{settings_, {}});
   }
@@ -52,8 +45,7 @@ class Community : public ::testing::Test {
     return json::parse(http.get(server_->origin() + "/_test/received", {}).body);
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<Service> server_;
+  std::unique_ptr<testing_support::CommunityStandIn> server_;
   Settings settings_;
 };
 
@@ -81,7 +73,7 @@ TEST_F(Community, StatisticsDownload) {
     ASSERT_FALSE(out.ok()) << c.fault.dump();
     EXPECT_EQ(out.error().rfind(c.error, 0), 0u) << out.error();
   }
-  testing_support::write_text(dir_ / "faults.json", "{}");
+  server_->clear_faults();
   settings_.server_token = "wrong";
   EXPECT_EQ(call("fetch_server_stats").error().rfind("Server error (401): ", 0), 0u);
 }

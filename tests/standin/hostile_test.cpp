@@ -17,7 +17,6 @@ namespace {
 
 using nlohmann::json;
 using testing_support::LcuStandIn;
-using testing_support::Service;
 
 const std::string kDeep = std::string(100000, '[') + std::string(100000, ']');
 const std::string kTooDeep = "Parse error: the document nests deeper than 128 levels";
@@ -77,29 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HostileServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testing_support::make_temp_dir("rookbook-hostile-");
-    testing_support::write_text(dir_ / "stats.json", R"({"players":[]})");
-    server_ = std::make_unique<Service>(ROOKBOOK_TOOLS_DIR "/CommunitySim",
-                                        std::vector<std::string>{"--stats", (dir_ / "stats.json").string(), "--token",
-                                                                 kToken, "--faults", (dir_ / "faults.json").string()});
-  }
-  void TearDown() override {
-    server_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void fault(const std::string& path, const json& how) {
-    testing_support::write_text(dir_ / "faults.json", json{{path, how}}.dump());
-  }
+  void fault(const std::string& path, const json& how) { server_.fault(path, how); }
   CommandOutput call(const std::string& name, const std::string& args = "{}") {
     Settings s;
-    s.server_url = server_->origin();
+    s.server_url = server_.origin();
     s.server_token = kToken;
     return dispatch(name, args, CommandContext{s, {}});
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<Service> server_;
+  testing_support::CommunityStandIn server_{ROOKBOOK_TOOLS_DIR "/CommunitySim", R"({"players":[]})", kToken};
 };
 
 TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
@@ -148,7 +133,7 @@ InvokeRun invoke_fetch_server_stats(const std::string& origin) {
 TEST_F(HostileServer, ADecompressionBombIsRefusedNearTheBound) {
   if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
   fault("/api/stats", {{"gzip_spaces", 200 << 20}});
-  const InvokeRun r = invoke_fetch_server_stats(server_->origin());
+  const InvokeRun r = invoke_fetch_server_stats(server_.origin());
   EXPECT_EQ(WEXITSTATUS(r.status), 1);
   EXPECT_EQ(r.error, "Connection error: the response is larger than the limit of 64 MiB\n");
   EXPECT_LT(r.peak_kb, 150 * 1024) << "peak RSS " << r.peak_kb / 1024 << " MB";

@@ -95,6 +95,35 @@ class Service {
   int port_ = 0;
 };
 
+// The stand-in community server with a folder of its own: its sample
+// statistics, and a faults file that a test rewrites while it runs.
+class CommunityStandIn {
+ public:
+  CommunityStandIn(const std::string& exe, const std::string& stats_json, const std::string& token)
+      : dir_(make_temp_dir("rookbook-community-")) {
+    write_text(dir_ / "stats.json", stats_json);
+    service_ = std::make_unique<Service>(
+        exe, std::vector<std::string>{"--stats", (dir_ / "stats.json").string(), "--token", token, "--faults",
+                                      (dir_ / "faults.json").string()});
+  }
+  ~CommunityStandIn() {
+    service_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string origin() const { return service_->origin(); }
+  // Answers `path` with a status and body, a delay, a body cut short or a gzip bomb.
+  void fault(const std::string& path, const nlohmann::json& how) {
+    write_text(dir_ / "faults.json", nlohmann::json{{path, how}}.dump());
+  }
+  void clear_faults() { write_text(dir_ / "faults.json", "{}"); }
+  void stop() { service_->stop(); }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<Service> service_;
+};
+
 // The stand-in League Client, run from its own temporary folder so that the
 // program's process scan finds its lockfile there.
 struct LcuStandInOptions {
