@@ -10,6 +10,9 @@ trap 'rm -rf "$scratch"' EXIT
 deb=$(ls "$scratch"/out/rookbook_*.deb)
 dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):' | cut -c1-160
 dpkg-deb -x "$deb" "$scratch/root"
+window=$(cd "$scratch/root" && find usr/lib -name librookbook_window.so | head -n 1)
+[ -n "$window" ] || { echo "missing the window module"; exit 1; }
+echo "installed window module: /$window"
 for f in usr/bin/rookbook usr/share/applications/com.morvika.tarsenal.desktop \
          usr/share/icons/hicolor/128x128/apps/com.morvika.tarsenal.png; do
   [ -f "$scratch/root/$f" ] || { echo "missing $f"; exit 1; }
