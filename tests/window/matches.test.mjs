@@ -199,7 +199,9 @@ describe('images', () => {
     const withDetail = allMatches.find((m) => m.participants.some((x) => x.items.some((i) => i > 0)));
     p.openMatchModal(withDetail);
     const all = [...document.querySelectorAll('.match-champ, .modal-champ-icon, .modal-item, .hero-icon')];
-    const settledAll = () => all.every((img) => img.complete);
+    // Loaded, or its failure handled (the error event comes after `complete` turns true).
+    const settledAll = () => all.every((img) =>
+      (img.complete && img.naturalWidth > 0) || img.classList.contains('img-failed') || img.classList.contains('hidden'));
     for (let i = 0; i < 200 && !settledAll(); i++) await new Promise((r) => setTimeout(r, 25));
     const expected = [
       ...allMatches.map((m) => p.championIconUrl(m.champion)),
