@@ -35,14 +35,14 @@ const std::array<Command, 7> kCommands{{
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-std::string invalid_text(const ArgSpec& spec, std::string_view command) {
+std::string invalid_text(const ArgSpec& declared, std::string_view command) {
   std::string expected;
-  switch (spec.kind) {
+  switch (declared.kind) {
     case ArgKind::kInt32: expected = "a whole number from -2147483648 to 2147483647"; break;
     case ArgKind::kInt64: expected = "a whole number from -9223372036854775808 to 9223372036854775807"; break;
     case ArgKind::kAnyJson: expected = "a JSON value"; break;
   }
-  return "Invalid argument " + quoted(spec.key) + " for command " + quoted(command) + ": expected " + expected;
+  return "Invalid argument " + quoted(declared.key) + " for command " + quoted(command) + ": expected " + expected;
 }
 
 // An integer token that fits T; floats never qualify, even 5.0.
@@ -71,31 +71,31 @@ Result<Args> decode_args(const Command& command, nlohmann::json args) {
     return Result<Args>::failure("Arguments for command " + quoted(command.name) + " must be a JSON object");
   }
   Args out;
-  for (const ArgSpec& spec : command.args) {
-    auto it = args.find(std::string(spec.key));
-    const bool given = it != args.end() && (spec.kind == ArgKind::kAnyJson || !it->is_null());
+  for (const ArgSpec& declared : command.args) {
+    auto it = args.find(std::string(declared.key));
+    const bool given = it != args.end() && (declared.kind == ArgKind::kAnyJson || !it->is_null());
     if (!given) {
-      if (spec.required) {
-        return Result<Args>::failure("Missing required argument " + quoted(spec.key) + " for command " +
+      if (declared.required) {
+        return Result<Args>::failure("Missing required argument " + quoted(declared.key) + " for command " +
                                      quoted(command.name));
       }
       continue;
     }
-    switch (spec.kind) {
+    switch (declared.kind) {
       case ArgKind::kInt32: {
         const auto n = integer_in_range<std::int32_t>(*it);
-        if (!n) return Result<Args>::failure(invalid_text(spec, command.name));
-        out.set(spec.key, *n);
+        if (!n) return Result<Args>::failure(invalid_text(declared, command.name));
+        out.set(declared.key, *n);
         break;
       }
       case ArgKind::kInt64: {
         const auto n = integer_in_range<std::int64_t>(*it);
-        if (!n) return Result<Args>::failure(invalid_text(spec, command.name));
-        out.set(spec.key, *n);
+        if (!n) return Result<Args>::failure(invalid_text(declared, command.name));
+        out.set(declared.key, *n);
         break;
       }
       case ArgKind::kAnyJson:
-        out.set(spec.key, std::move(*it));
+        out.set(declared.key, std::move(*it));
         break;
     }
   }
