@@ -49,12 +49,15 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 50;
   const nlohmann::json summoner = {{"puuid", "bench-puuid"}, {"accountId", 7}, {"gameName", "Nightowl"}, {"tagLine", "EUW"}};
   const auto history = standin::generate_history(summoner, 200, 60, 1'700'000'000'000);
-  const nlohmann::json games = nlohmann::json::parse(history.list_games.dump());
-  const auto records = build_match_records(games, "7", "bench-puuid", [&](std::int64_t id) -> std::optional<nlohmann::json> {
-    const auto it = history.details.find(id);
-    if (it == history.details.end()) return std::nullopt;
-    return nlohmann::json::parse(it->second);
-  });
+  FastParser parser;
+  FastDocument detail;
+  const FastDocument games = std::move(parser.parse(history.list_games.dump())).value();
+  const auto records = build_match_records(*json_array(games.root()), "7", "bench-puuid",
+                                           [&](std::int64_t id) -> std::optional<JsonElement> {
+                                             const auto it = history.details.find(id);
+                                             if (it == history.details.end()) return std::nullopt;
+                                             return parser.parse_into(it->second, detail).value();
+                                           });
 
   std::size_t size_writer = 0, size_ordered = 0;
   const double writer = bench::median_time<std::milli>(n, [&] { size_writer = to_json(records).size(); });

@@ -4,19 +4,23 @@
 #include <string_view>
 #include <string>
 
-#include "core/json_document.h"
+#include <nlohmann/json.hpp>
+
+#include "core/fast_json.h"
 #include "core/json_writer.h"
 #include "matches/participant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Read as the program reads every outside document: with its nesting bounded.
-  const auto parsed = rookbook::parse_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Read as the program reads the League Client's documents.
+  rookbook::FastParser parser;
+  const auto parsed = parser.parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.ok()) return 0;
-  const nlohmann::json& doc = parsed.value();
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  const bool pair = doc.is_object() && doc.contains("p") && doc.contains("game");
+  const rookbook::JsonElement doc = parsed.value().root();
+  const auto p = rookbook::json_member(doc, "p");
+  const auto game = rookbook::json_member(doc, "game");
+  const bool pair = p && game;
   const rookbook::ParticipantRecord r =
-      rookbook::build_participant(pair ? doc["p"] : doc, pair ? doc["game"] : kEmpty);
+      rookbook::build_participant(pair ? *p : doc, pair ? *game : rookbook::json_null());
   std::string out;
   rookbook::JsonWriter w(out);
   rookbook::write_json(w, r);

@@ -51,7 +51,7 @@ std::string key_list(const nlohmann::json& payload) {
 CommandOutput fetch_server_stats(const Args&, const CommandContext& context) {
   const Settings& s = context.settings;
   if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
-  HttpSession http(context.stop);
+  HttpSession http(context.stop, {}, s.server_url);
   http.accept_compression();
   const HttpResponse r = http.get(s.server_url + "/api/stats", {bearer(s)});
   if (!r.completed()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
@@ -84,7 +84,7 @@ CommandOutput sync_data(const Args& args, const CommandContext& context) {
   print_line("[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
   print_line("[SYNC] Payload keys: " + upload.value().key_list);
 
-  HttpSession http(context.stop);
+  HttpSession http(context.stop, {}, s.server_url);
   const HttpResponse r = http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer(s)}, body);
   if (!r.responded()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
   // A body that breaks off counts as empty; the outcome follows the status alone.

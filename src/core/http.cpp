@@ -1,5 +1,9 @@
 #include "core/http.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <mutex>
@@ -11,7 +15,78 @@ int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
+// A kept connection must not reach a child process the program starts.
+int close_on_exec([[maybe_unused]] void* user, [[maybe_unused]] curl_socket_t fd, curlsocktype) {
+#ifndef _WIN32
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+#endif
+  return CURL_SOCKOPT_OK;
+}
+
+// Idle handles with their connections, the most recently returned last.
+// Bounded, so that a burst of parallel calls leaves no more than this open.
+class HandlePool {
+ public:
+  static constexpr std::size_t kMaxIdle = 4;
+
+  CURL* take(std::string_view origin) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& h) { return h.origin == origin; });
+        const auto chosen = it != idle_.rend() ? std::prev(it.base()) : std::prev(idle_.end());
+        CURL* curl = chosen->curl;
+        idle_.erase(chosen);
+        return curl;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* curl, std::string origin) {
+    // Options go back to their defaults; connections, TLS sessions and the
+    // name cache stay.
+    curl_easy_reset(curl);
+    CURL* evicted = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() == kMaxIdle) {
+        evicted = idle_.front().curl;
+        idle_.erase(idle_.begin());
+      }
+      idle_.push_back({std::move(origin), curl});
+    }
+    if (evicted != nullptr) curl_easy_cleanup(evicted);
+  }
+
+  void clear() {
+    std::vector<Idle> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(idle_);
+    }
+    for (const Idle& h : dropped) curl_easy_cleanup(h.curl);
+  }
+
+ private:
+  struct Idle {
+    std::string origin;
+    CURL* curl;
+  };
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
+// Never destroyed: a session may still be returning its handle while the program exits.
+HandlePool& handle_pool() {
+  static HandlePool* pool = new HandlePool;
+  return *pool;
+}
+
 }  // namespace
+
+void drop_kept_connections() { handle_pool().clear(); }
 
 std::size_t HttpSession::append_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& session = *static_cast<HttpSession*>(self);
@@ -36,10 +111,11 @@ HttpResponse HttpSession::unusable() {
   return r;
 }
 
-HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::move(stop)), limits_(limits) {
+HttpSession::HttpSession(std::stop_token stop, HttpLimits limits, std::string_view origin)
+    : origin_(origin), stop_(std::move(stop)), limits_(limits) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  curl_ = handle_pool().take(origin_);
   if (curl_ == nullptr) return;
   curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
@@ -51,6 +127,8 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits) : stop_(std::m
   curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &stop_);
   curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, close_on_exec);
+  curl_easy_setopt(curl_, CURLOPT_MAXCONNECTS, 2L);
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
 }
 
@@ -59,7 +137,7 @@ void HttpSession::accept_compression() {
 }
 
 HttpSession::~HttpSession() {
-  if (curl_ != nullptr) curl_easy_cleanup(curl_);
+  if (curl_ != nullptr) handle_pool().give(curl_, std::move(origin_));
 }
 
 HttpResponse HttpSession::get(const std::string& url, const std::vector<std::string>& headers) {

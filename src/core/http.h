@@ -1,7 +1,15 @@
 #pragma once
 // One libcurl handle for one command call: its requests run one after
-// another on it, reusing the connection. Every wait is bounded, and the
-// program's closing aborts a request in flight.
+// another on it. Every wait is bounded, and the program's closing aborts a
+// request in flight.
+//
+// Handles outlive their sessions in a process-wide pool, with their open
+// connections and TLS sessions, so that the next call to the same origin
+// skips the connection and the handshake. A pooled handle is reset before it
+// serves again: a session sets every option of its own, and libcurl reuses a
+// kept connection only for a request with the same origin and the same
+// certificate settings; any new connection is checked in full. Two sessions
+// in flight never share a handle, so they never share a connection.
 
 #include <curl/curl.h>
 
@@ -43,9 +51,15 @@ struct HttpResponse {
   bool responded() const { return status != 0; }
 };
 
+// Closes the kept connections of every idle pooled handle; sessions in
+// flight keep theirs. The next call to any origin connects afresh.
+void drop_kept_connections();
+
 class HttpSession {
  public:
-  explicit HttpSession(std::stop_token stop, HttpLimits limits = {});
+  // `origin` (scheme, host and port) picks a pooled handle that last served
+  // it, whose connection is likely still open; any idle handle serves otherwise.
+  explicit HttpSession(std::stop_token stop, HttpLimits limits = {}, std::string_view origin = {});
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -65,6 +79,7 @@ class HttpSession {
   HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
 
   CURL* curl_ = nullptr;
+  std::string origin_;
   std::stop_token stop_;
   HttpLimits limits_;
   // Where the body of the request in flight goes; the write callback's data.

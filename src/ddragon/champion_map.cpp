@@ -77,14 +77,14 @@ std::string champion_name(std::int32_t id) {
 void load_champion_map(const Settings& settings, std::stop_token stop) {
   std::string version(kDefaultGameVersion);
   {
-    HttpSession http(stop);
+    HttpSession http(stop, {}, settings.ddragon_url);
     http.accept_compression();
     const HttpResponse r = http.get(settings.ddragon_url + "/api/versions.json", {});
     if (r.completed()) version = pick_game_version(r.body);
   }
   ChampionMap map;
   {
-    HttpSession http(stop);
+    HttpSession http(stop, {}, settings.ddragon_url);
     http.accept_compression();
     // The version comes from outside: as one path segment it cannot leave the table's folder.
     const HttpResponse r =

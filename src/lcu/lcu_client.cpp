@@ -43,7 +43,7 @@ CURLcode lcu_ssl_context(CURL*, void* ssl_ctx, void*) {
 }  // namespace
 
 LcuClient::LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop)
-    : http_(std::move(stop)), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
+    : http_(std::move(stop), {}, base_url), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
   if (settings.lcu_ca_file.empty()) {
     ca_pem_ = std::string(bundled_lcu_root_ca());
   } else if (auto pem = read_file_shared(settings.lcu_ca_file)) {
@@ -63,23 +63,45 @@ LcuClient::LcuClient(std::string base_url, std::string authorization, const Sett
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, lcu_ssl_context);
 }
 
-LcuReply LcuClient::get_json(std::string_view path) {
-  LcuReply reply;
+std::optional<std::string> LcuClient::fetch(std::string_view path, HttpFailure& failure) {
   if (!setup_error_.empty()) {
-    reply.failure = {HttpFailure::Kind::kTransport, setup_error_};
-    return reply;
+    failure = {HttpFailure::Kind::kTransport, setup_error_};
+    return std::nullopt;
   }
   HttpResponse r = http_.get(base_url_ + std::string(path), headers_);
   if (!r.completed()) {
-    reply.failure = std::move(*r.failure);
-    return reply;
+    failure = std::move(*r.failure);
+    return std::nullopt;
   }
-  auto document = parse_document(r.body);
-  if (!document.ok()) {
+  return std::move(r.body);
+}
+
+namespace {
+
+template <typename Document>
+LcuReplyOf<Document> reply_from(Result<Document> document) {
+  LcuReplyOf<Document> reply;
+  if (document.ok()) {
+    reply.document = std::move(document).value();
+  } else {
     reply.failure = {HttpFailure::Kind::kBody, document.error()};
-    return reply;
   }
-  reply.document = std::move(document).value();
+  return reply;
+}
+
+}  // namespace
+
+LcuReply LcuClient::get_json(std::string_view path) {
+  LcuReply reply;
+  const std::optional<std::string> body = fetch(path, reply.failure);
+  if (body) reply = reply_from(parse_document(*body));
+  return reply;
+}
+
+LcuElementReply LcuClient::get_document(std::string_view path, FastDocument& into) {
+  LcuElementReply reply;
+  const std::optional<std::string> body = fetch(path, reply.failure);
+  if (body) reply = reply_from(parser_.parse_into(*body, into));
   return reply;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
+#include "core/fast_json.h"
 #include "core/http.h"
 #include "core/result.h"
 #include "core/errors.h"
@@ -17,11 +18,15 @@ namespace rookbook {
 
 struct Settings;
 
-struct LcuReply {
-  std::optional<nlohmann::json> document;  // set on success
+template <typename Document>
+struct LcuReplyOf {
+  std::optional<Document> document;  // set on success
   HttpFailure failure;
   bool ok() const { return document.has_value(); }
 };
+using LcuReply = LcuReplyOf<nlohmann::json>;
+// An element of a document the caller holds.
+using LcuElementReply = LcuReplyOf<JsonElement>;
 
 // One command call's client: its requests go one after another over one connection.
 class LcuClient {
@@ -31,13 +36,21 @@ class LcuClient {
   // GET base_url + path with the Basic authorization. Any status counts:
   // a body that parses as JSON is the answer.
   LcuReply get_json(std::string_view path);
+  // The same for the large documents (match lists, game details), read by
+  // the fast parser with the same rules into `into`, whose buffers are
+  // reused; the client's parser is reused too.
+  LcuElementReply get_document(std::string_view path, FastDocument& into);
 
  private:
+  // The body of a completed exchange; nothing, with `failure` set, otherwise.
+  std::optional<std::string> fetch(std::string_view path, HttpFailure& failure);
+
   HttpSession http_;
   std::string base_url_;
   std::vector<std::string> headers_;  // just the authorization; never logged
   std::string ca_pem_;
   std::string setup_error_;
+  FastParser parser_;
 };
 
 // Finds and parses the lockfile and opens a client; fails with

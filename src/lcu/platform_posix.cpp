@@ -15,14 +15,16 @@ std::vector<ProcessEntry> list_processes() {
   std::vector<ProcessEntry> out;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return out;
-  char link[320];  // "/proc/" + a file name of up to 255 bytes + "/exe"
+  const int proc_fd = dirfd(proc);
+  char link[272];  // a file name of up to 255 bytes + "/exe"
   char target[4096];
   while (const dirent* entry = readdir(proc)) {
     const char* pid = entry->d_name;
     if (*pid < '0' || *pid > '9') continue;
     ProcessEntry p;
-    std::snprintf(link, sizeof link, "/proc/%s/exe", pid);
-    const ssize_t n = readlink(link, target, sizeof target);
+    std::snprintf(link, sizeof link, "%s/exe", pid);
+    // Relative to the open folder: the kernel does not walk "/proc" again for each.
+    const ssize_t n = readlinkat(proc_fd, link, target, sizeof target);
     // Kernel threads and other users' processes hide their executable; a
     // process without a known path cannot lead to a lockfile, so it is left out.
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;

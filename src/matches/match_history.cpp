@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/fast_json.h"
 #include "core/json_read.h"
 #include "core/text.h"
 #include "lcu/lcu_client.h"
@@ -14,22 +15,28 @@
 namespace rookbook {
 namespace {
 
-// The member as a JSON integer within the signed 64-bit range; nothing when absent or not one.
-std::optional<std::int64_t> exact_int64(const nlohmann::json* v) {
-  return v != nullptr ? json_int64(*v) : std::nullopt;
-}
-
-bool text_equals(const nlohmann::json& object, std::string_view key, std::string_view value) {
+bool text_equals(JsonElement object, std::string_view key, std::string_view value) {
   const auto t = json_text(object, key);
   return t && *t == value;
 }
 
 // The first of `keys` that is non-empty text.
-std::optional<std::string_view> first_text(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {
+std::optional<std::string_view> first_text(JsonElement object, std::initializer_list<std::string_view> keys) {
   for (const std::string_view key : keys) {
     if (auto t = json_text(object, key); t && !t->empty()) return t;
   }
   return std::nullopt;
+}
+
+// The member when it is an array.
+std::optional<simdjson::dom::array> array_member(JsonElement object, std::string_view key) {
+  const auto v = json_member(object, key);
+  return v ? json_array(*v) : std::nullopt;
+}
+
+// The member, or null when absent: a missing member reads as an empty one.
+JsonElement member_or_null(JsonElement object, std::string_view key) {
+  return json_member(object, key).value_or(json_null());
 }
 
 // participantId -> (display name, puuid) of one game document; a handful of
@@ -41,15 +48,14 @@ struct Identity {
 };
 using IdentityTable = std::vector<Identity>;
 
-IdentityTable identity_table(const nlohmann::json& game) {
+IdentityTable identity_table(JsonElement game) {
   IdentityTable table;
-  const nlohmann::json* identities = json_member(game, "participantIdentities");
-  if (identities == nullptr || !identities->is_array()) return table;
-  for (const nlohmann::json& identity : *identities) {
+  const auto identities = array_member(game, "participantIdentities");
+  if (!identities) return table;
+  table.reserve(identities->size());
+  for (const JsonElement identity : *identities) {
     const std::int64_t number = json_int(identity, "participantId", 0);
-    static const nlohmann::json kNone;
-    const nlohmann::json* player_member = json_member(identity, "player");
-    const nlohmann::json& player = player_member != nullptr ? *player_member : kNone;
+    const JsonElement player = member_or_null(identity, "player");
 
     const auto name = first_text(player, {"summonerName", "gameName", "displayName", "riotIdGameName"});
     const auto tag = first_text(player, {"tagLine", "riotIdTagline"});
@@ -81,13 +87,13 @@ IdentityTable identity_table(const nlohmann::json& game) {
   return table;
 }
 
-std::vector<ParticipantRecord> participants_of(const nlohmann::json& game) {
+std::vector<ParticipantRecord> participants_of(JsonElement game) {
   std::vector<ParticipantRecord> out;
-  const nlohmann::json* parts = json_member(game, "participants");
-  if (parts == nullptr || !parts->is_array()) return out;
+  const auto parts = array_member(game, "participants");
+  if (!parts) return out;
   const IdentityTable identities = identity_table(game);
   out.reserve(parts->size());
-  for (const nlohmann::json& p : *parts) {
+  for (const JsonElement p : *parts) {
     const std::int64_t number = json_int(p, "participantId", 0);
     ParticipantRecord r = build_participant(p, game);
     auto known = std::find_if(identities.begin(), identities.end(),
@@ -121,42 +127,43 @@ std::string account_text(const nlohmann::json& summoner) {
 
 }  // namespace
 
-const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::string_view player_account,
-                                              std::string_view player_puuid) {
-  const nlohmann::json* parts = json_member(entry, "participants");
-  if (parts == nullptr || !parts->is_array()) return nullptr;
-  if (parts->size() == 1) return &(*parts)[0];
+std::optional<JsonElement> find_player_participant(JsonElement entry, std::string_view player_account,
+                                                   std::string_view player_puuid) {
+  const auto parts = array_member(entry, "participants");
+  if (!parts) return std::nullopt;
+  if (parts->size() == 1) return parts->at(0).value_unsafe();
 
-  if (const nlohmann::json* identities = json_member(entry, "participantIdentities");
-      identities != nullptr && identities->is_array()) {
-    for (const nlohmann::json& identity : *identities) {
-      static const nlohmann::json kNone;
-      const nlohmann::json* player_member = json_member(identity, "player");
-      const nlohmann::json& player = player_member != nullptr ? *player_member : kNone;
+  if (const auto identities = array_member(entry, "participantIdentities")) {
+    for (const JsonElement identity : *identities) {
+      const JsonElement player = member_or_null(identity, "player");
       const bool matches = text_equals(player, "accountId", player_account) ||
                            text_equals(player, "puuid", player_puuid) ||
                            text_equals(player, "currentAccountId", player_account);
       if (!matches) continue;
-      const auto number = exact_int64(json_member(identity, "participantId"));
-      if (!number) return nullptr;  // the game is skipped
-      for (const nlohmann::json& p : *parts) {
-        if (exact_int64(json_member(p, "participantId")) == number) return &p;
+      const auto id = json_member(identity, "participantId");
+      const auto number = id ? json_int64(*id) : std::nullopt;
+      if (!number) return std::nullopt;  // the game is skipped
+      for (const JsonElement p : *parts) {
+        const auto n = json_member(p, "participantId");
+        if (n && json_int64(*n) == number) return p;
       }
     }
   }
-  for (const nlohmann::json& p : *parts) {
-    if (text_equals(p, "puuid", player_puuid)) return &p;
+  for (const JsonElement p : *parts) {
+    if (text_equals(p, "puuid", player_puuid)) return p;
   }
-  return parts->empty() ? nullptr : &(*parts)[0];
+  if (parts->size() == 0) return std::nullopt;
+  return parts->at(0).value_unsafe();
 }
 
-std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::string_view player_account,
+std::vector<MatchRecord> build_match_records(simdjson::dom::array games, std::string_view player_account,
                                              std::string_view player_puuid, const DetailFetcher& fetch_detail) {
   std::vector<MatchRecord> matches;
   matches.reserve(games.size());
-  for (const nlohmann::json& entry : games) {
-    const nlohmann::json* listed = find_player_participant(entry, player_account, player_puuid);
-    if (listed == nullptr) continue;
+  for (const JsonElement entry : games) {
+    const std::optional<JsonElement> found = find_player_participant(entry, player_account, player_puuid);
+    if (!found) continue;
+    const JsonElement listed = *found;
 
     const std::int32_t queue = low32(json_int(entry, "queueId", -1));
     const std::string game_mode(json_text(entry, "gameMode").value_or("UNKNOWN"));
@@ -171,10 +178,9 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
     m.timestamp = json_int(entry, "gameCreation", 0);
 
     // Custom games carry every player only in their detail document.
-    std::optional<nlohmann::json> detail;
+    std::optional<JsonElement> detail;
     if (custom && m.game_id > 0) detail = fetch_detail(m.game_id);
-    const nlohmann::json& game = detail ? *detail : entry;
-    m.participants = participants_of(game);
+    m.participants = participants_of(detail.value_or(entry));
 
     const ParticipantRecord* own = nullptr;
     for (const ParticipantRecord& r : m.participants) {
@@ -184,7 +190,7 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
       }
     }
     if (own == nullptr) {
-      const std::string listed_name(json_text(*listed, "summonerName").value_or(""));
+      const std::string_view listed_name = json_text(listed, "summonerName").value_or("");
       for (const ParticipantRecord& r : m.participants) {
         if (r.summoner_name == listed_name) {
           own = &r;
@@ -194,7 +200,7 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
     }
     ParticipantRecord rebuilt;
     if (own == nullptr) {
-      rebuilt = build_participant(*listed, entry);
+      rebuilt = build_participant(listed, entry);
       own = &rebuilt;
       m.rating = 5.0;  // the player was not among the participants
     } else {
@@ -216,7 +222,7 @@ std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::s
     m.kda = own->kda;
     m.items = own->items;
     m.level = own->level;
-    m.summoner_spells = {low32(json_int(*listed, "spell1Id", 0)), low32(json_int(*listed, "spell2Id", 0))};
+    m.summoner_spells = {low32(json_int(listed, "spell1Id", 0)), low32(json_int(listed, "spell2Id", 0))};
     matches.push_back(std::move(m));
   }
 
@@ -238,26 +244,27 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
   const std::string player_puuid(*puuid_text);
   const std::string player_account = account_text(summoner);
 
-  LcuReply list = lcu.get_json("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
-                               "/matches?begIndex=0&endIndex=" + std::to_string(count));
+  // The list stays while the games are read; each detail is read into the
+  // buffers of the one before.
+  FastDocument list_document;
+  FastDocument detail_document;
+  LcuElementReply list = lcu.get_document("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
+                                              "/matches?begIndex=0&endIndex=" + std::to_string(count),
+                                          list_document);
   if (!list.ok()) {
     return CommandOutput::failure(errors::request_failed(errors::kMatchListRequest, list.failure));
   }
-  const nlohmann::json* games = nullptr;
-  if (const nlohmann::json* outer = json_member(*list.document, "games")) {
-    const nlohmann::json* inner = json_member(*outer, "games");
-    if (inner != nullptr && inner->is_array()) {
-      games = inner;
-    } else if (outer->is_array()) {
-      games = outer;
-    }
+  std::optional<simdjson::dom::array> games;
+  if (const auto outer = json_member(*list.document, "games")) {
+    const auto inner = json_member(*outer, "games");
+    games = inner ? json_array(*inner) : std::nullopt;
+    if (!games) games = json_array(*outer);
   }
-  if (games == nullptr) return CommandOutput::failure(std::string(errors::kNoMatchData));
+  if (!games) return CommandOutput::failure(std::string(errors::kNoMatchData));
 
   const std::vector<MatchRecord> matches =
       build_match_records(*games, player_account, player_puuid, [&](std::int64_t game_id) {
-        LcuReply reply = lcu.get_json("/lol-match-history/v1/games/" + std::to_string(game_id));
-        return reply.ok() ? std::move(reply.document) : std::nullopt;
+        return lcu.get_document("/lol-match-history/v1/games/" + std::to_string(game_id), detail_document).document;
       });
   return CommandOutput::success(to_json(matches));
 }

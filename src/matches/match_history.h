@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/command.h"
+#include "core/fast_json.h"
 #include "matches/match_record.h"
 
 namespace rookbook {
@@ -18,16 +17,17 @@ namespace rookbook {
 CommandOutput get_match_history(const Args& args, const CommandContext& context);
 
 // The detail document of a custom game by its number, or nothing when the
-// request fails; the match list entry then serves as the game.
-using DetailFetcher = std::function<std::optional<nlohmann::json>(std::int64_t game_id)>;
+// request fails; the match list entry then serves as the game. The document
+// may end at the next call.
+using DetailFetcher = std::function<std::optional<JsonElement>(std::int64_t game_id)>;
 
 // The match records of a match list's games array, newest first: every rule
 // of get_match_history after its requests for the summoner and the list.
-std::vector<MatchRecord> build_match_records(const nlohmann::json& games, std::string_view player_account,
+std::vector<MatchRecord> build_match_records(simdjson::dom::array games, std::string_view player_account,
                                              std::string_view player_puuid, const DetailFetcher& fetch_detail);
 
 // The participant of a match-list entry that stands for the signed-in player.
-const nlohmann::json* find_player_participant(const nlohmann::json& entry, std::string_view player_account,
-                                              std::string_view player_puuid);
+std::optional<JsonElement> find_player_participant(JsonElement entry, std::string_view player_account,
+                                                   std::string_view player_puuid);
 
 }  // namespace rookbook

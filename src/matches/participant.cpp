@@ -3,13 +3,14 @@
 #include <charconv>
 
 #include "ddragon/champion_map.h"
+#include "core/fast_json.h"
 #include "core/json_read.h"
 
 namespace rookbook {
 namespace {
 
 // Slots prefix+first .. prefix+last, kept when greater than 0, in slot order.
-std::vector<std::int32_t> slots(const nlohmann::json& s, std::string_view prefix, int first, int last) {
+std::vector<std::int32_t> slots(const MemberIndex& s, std::string_view prefix, int first, int last) {
   std::vector<std::int32_t> out;
   std::string key(prefix);
   for (int i = first; i <= last; ++i) {
@@ -21,12 +22,13 @@ std::vector<std::int32_t> slots(const nlohmann::json& s, std::string_view prefix
   return out;
 }
 
-bool team_won(const nlohmann::json& game, std::int32_t team_id) {
-  const nlohmann::json* teams = json_member(game, "teams");
-  if (teams == nullptr || !teams->is_array()) return false;
-  for (const nlohmann::json& t : *teams) {
-    const nlohmann::json* id = json_member(t, "teamId");
-    if (id == nullptr || json_int64(*id) != team_id) continue;
+bool team_won(JsonElement game, std::int32_t team_id) {
+  const auto member = json_member(game, "teams");
+  const auto teams = member ? json_array(*member) : std::nullopt;
+  if (!teams) return false;
+  for (const JsonElement t : *teams) {
+    const auto id = json_member(t, "teamId");
+    if (!id || json_int64(*id) != team_id) continue;
     if (json_text(t, "win") == "Win") return true;
   }
   return false;
@@ -45,9 +47,9 @@ std::string format_kda(std::int32_t kills, std::int32_t deaths, std::int32_t ass
   return std::string(buf, end);
 }
 
-ParticipantRecord build_participant(const nlohmann::json& p, const nlohmann::json& game) {
-  const nlohmann::json* stats_member = json_member(p, "stats");
-  const nlohmann::json& s = stats_member != nullptr ? *stats_member : p;
+ParticipantRecord build_participant(JsonElement p, JsonElement game) {
+  // About fifty statistics out of a hundred members: indexed once.
+  const MemberIndex s(json_member(p, "stats").value_or(p));
 
   ParticipantRecord r;
   r.champion_id = stat32(p, "championId");
@@ -57,8 +59,8 @@ ParticipantRecord build_participant(const nlohmann::json& p, const nlohmann::jso
     r.champion = champion_name(r.champion_id);
   }
   r.team_id = low32(json_int(p, "teamId", 100));
-  if (const nlohmann::json* win = json_member(s, "win"); win != nullptr && win->is_boolean()) {
-    r.win = win->get<bool>();
+  if (const auto win = s.find("win"); win && win->is_bool()) {
+    r.win = win->get_bool().value_unsafe();
   } else {
     r.win = team_won(game, r.team_id);
   }

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "core/fast_json.h"
 #include "matches/match_record.h"
 
 namespace rookbook {
@@ -14,7 +13,7 @@ namespace rookbook {
 // else from p itself. `game` is consulted only for its "teams". summoner_name
 // and puuid are left empty for the caller. Never fails: every missing or
 // malformed value falls back to its default.
-ParticipantRecord build_participant(const nlohmann::json& p, const nlohmann::json& game);
+ParticipantRecord build_participant(JsonElement p, JsonElement game);
 
 // "3.50" for 3/2/4 (two decimals of the exact binary quotient, ties to even);
 // "Perfect (5/0/3)" without deaths.

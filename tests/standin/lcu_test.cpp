@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands.h"
 #include "core/http.h"
 #include "core/settings.h"
@@ -274,6 +277,99 @@ TEST(Password, NeverLeavesTheAuthorizationHeader) {
   const std::string parse = invoke_output("get_profile", lcu.ca_file().string());
   EXPECT_NE(parse.find("Parse error: "), std::string::npos) << parse;
   EXPECT_EQ(parse.find(lcu.password()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rookbook
+
+namespace rookbook {
+namespace {
+
+// The program ports that `paths` came from, in order.
+std::vector<int> ports_of(const LcuStandIn& lcu, std::string_view path) {
+  std::vector<int> out;
+  for (const auto& r : lcu.requests_with_ports()) {
+    if (r.target == path) out.push_back(r.port);
+  }
+  return out;
+}
+
+constexpr std::string_view kSummonerPath = "/lol-summoner/v1/current-summoner";
+
+// Calls after the first skip the connection and the handshake.
+TEST(KeptConnections, LaterCallsUseTheFirstCallsConnection) {
+  LcuStandIn lcu;
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.start();
+  const Settings settings = trusting(lcu);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(call("get_profile", settings).ok());
+  const std::vector<int> ports = ports_of(lcu, kSummonerPath);
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[1], ports[0]);
+  EXPECT_EQ(ports[2], ports[0]);
+}
+
+TEST(KeptConnections, TwoCallsInFlightUseTwoConnections) {
+  LcuStandIn lcu;
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.fault(std::string(kSummonerPath), {{"delay_ms", 400}});  // only a delay
+  lcu.start();
+  const Settings settings = trusting(lcu);
+  CommandOutput first = CommandOutput::failure("not run"), second = CommandOutput::failure("not run");
+  {
+    std::jthread a([&] { first = call("get_profile", settings); });
+    std::jthread b([&] { second = call("get_profile", settings); });
+  }
+  EXPECT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(second.ok()) << second.error();
+  const std::vector<int> ports = ports_of(lcu, kSummonerPath);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
+}
+
+// A connection the client closed while it lay idle is replaced without a word.
+TEST(KeptConnections, AConnectionClosedWhileIdleIsReplaced) {
+  LcuStandIn lcu({.keep_alive_seconds = 1});
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.start();
+  const Settings settings = trusting(lcu);
+  ASSERT_TRUE(call("get_profile", settings).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const CommandOutput again = call("get_profile", settings);
+  EXPECT_TRUE(again.ok()) << again.error();
+  const std::vector<int> ports = ports_of(lcu, kSummonerPath);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
+}
+
+// A restarted client (another port, another authority) is found and checked
+// afresh; a kept connection never stands in for the certificate check.
+TEST(KeptConnections, ARestartedClientIsCheckedAfresh) {
+  const auto keep = testing_support::make_temp_dir("rookbook-old-ca-");
+  Settings first_settings;
+  first_settings.lcu_ca_file = (keep / "ca.pem").string();
+  {
+    LcuStandIn first;
+    first.put("current-summoner.json", kSummoner);
+    first.start();
+    std::filesystem::copy_file(first.ca_file(), first_settings.lcu_ca_file);
+    ASSERT_TRUE(call("get_profile", first_settings).ok());
+    // Another authority, while the checked connection lies idle: refused.
+    const CommandOutput refused = call("get_profile", Settings{});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("Connection error: SSL certificate problem", 0), 0u) << refused.error();
+  }
+  LcuStandIn restarted;
+  restarted.put("current-summoner.json", kSummoner);
+  restarted.start();
+  const CommandOutput out = call("get_profile", trusting(restarted));
+  EXPECT_TRUE(out.ok()) << out.error();
+  // The old authority does not vouch for the new client. (Both authorities
+  // bear one name, so OpenSSL words this as a failed signature check.)
+  const CommandOutput old = call("get_profile", first_settings);
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error().rfind("Connection error: ", 0), 0u) << old.error();
+  std::filesystem::remove_all(keep);
 }
 
 }  // namespace

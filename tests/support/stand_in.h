@@ -130,6 +130,7 @@ struct LcuStandInOptions {
   bool expired_cert = false;
   bool sha1 = false;  // an authority and leaf signed with SHA-1, like the real client's
   std::string generate;  // "GAMES:CUSTOM": a generated history
+  int keep_alive_seconds = 0;  // closes a connection idle that long; 0: the stand-in's default
 };
 
 class LcuStandIn {
@@ -168,6 +169,10 @@ class LcuStandIn {
                                   "--ca-out", ca_file().string(), "--request-log", request_log().string()};
     if (options_.expired_cert) argv.push_back("--expired-cert");
     if (options_.sha1) argv.push_back("--sha1");
+    if (options_.keep_alive_seconds > 0) {
+      argv.push_back("--keep-alive-seconds");
+      argv.push_back(std::to_string(options_.keep_alive_seconds));
+    }
     if (!options_.generate.empty()) {
       argv.push_back("--generate");
       argv.push_back(options_.generate);
@@ -192,10 +197,24 @@ class LcuStandIn {
     return pieces.at(3);
   }
 
+  // Each request's target, in order.
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
+    for (const Request& r : requests_with_ports()) out.push_back(r.target);
+    return out;
+  }
+  // Each request with the program's port of the connection it came on.
+  struct Request {
+    int port;
+    std::string target;
+  };
+  std::vector<Request> requests_with_ports() const {
+    std::vector<Request> out;
     std::stringstream s(read_text(request_log()));
-    for (std::string line; std::getline(s, line);) out.push_back(line);
+    for (std::string line; std::getline(s, line);) {
+      const auto space = line.find(' ');
+      out.push_back({std::stoi(line.substr(0, space)), line.substr(space + 1)});
+    }
     return out;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.h"
+#include "support/documents.h"
 
 namespace rookbook {
 namespace {
@@ -42,7 +43,9 @@ TEST_P(ParticipantTest, Record) {
   const ParticipantCase& c = GetParam();
   std::string text;
   JsonWriter w(text);
-  write_json(w, build_participant(c.p, c.game));
+  const FastDocument p = testing_support::fast_document(c.p);
+  const FastDocument game = testing_support::fast_document(c.game);
+  write_json(w, build_participant(p.root(), game.root()));
   const json record = json::parse(text);
   const json expected = json::parse(c.expected);
   for (const auto& [key, value] : expected.items()) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_writer.h"
+#include "support/documents.h"
 
 namespace rookbook {
 namespace {
@@ -96,7 +97,9 @@ TEST(MatchRecordJson, HugeDurationInItsShortestForm) {
                                  {"queueId", 420},
                                  {"gameDuration", 9223372036854775807LL},
                                  {"participants", {{{"puuid", "me"}}}}}};
-  const auto records = build_match_records(games, "", "me", [](std::int64_t) { return std::nullopt; });
+  const FastDocument doc = testing_support::fast_document(games);
+  const auto records =
+      build_match_records(*json_array(doc.root()), "", "me", [](std::int64_t) { return std::nullopt; });
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(to_json(records).find(R"("duration_minutes":1.5372286728091293e17,)"), std::string::npos)
       << to_json(records).substr(0, 400);

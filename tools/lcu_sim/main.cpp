@@ -2,13 +2,15 @@
 //
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
 //                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
-//                   [--ca-dir DIR] [--sha1]
+//                   [--ca-dir DIR] [--sha1] [--keep-alive-seconds N]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
 // authority (written to --ca-out; --ca-dir keeps one authority across starts),
 // writes "LeagueClient:pid:port:password:https" to DIR/lockfile (default: next to the executable, as the real client does),
 // prints "ready PORT" and serves until SIGTERM or SIGINT, then removes the
-// lockfile. --sha1 makes the authority and the certificate the way the real
+// lockfile. Each request is logged to --request-log as "PORT TARGET", PORT
+// being the client's side of its connection. --keep-alive-seconds closes a
+// connection idle that long (default 5, like httplib). --sha1 makes the authority and the certificate the way the real
 // client's are: RSA 2048 signed with SHA-1. SIGKILL leaves the lockfile behind, like a crashed client. It also
 // ends (with SIGTERM) when the process that started it dies.
 //
@@ -54,6 +56,7 @@ struct Options {
   fs::path lockfile_dir;
   fs::path ca_out;
   fs::path request_log;
+  int keep_alive_seconds = 5;
   bool expired_cert = false;
   bool sha1 = false;
   fs::path ca_dir;
@@ -128,6 +131,7 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--lockfile-dir") o.lockfile_dir = next();
     else if (a == "--ca-out") o.ca_out = next();
     else if (a == "--request-log") o.request_log = next();
+    else if (a == "--keep-alive-seconds") o.keep_alive_seconds = std::stoi(next());
     else if (a == "--expired-cert") o.expired_cert = true;
     else if (a == "--sha1") o.sha1 = true;
     else if (a == "--ca-dir") o.ca_dir = next();
@@ -226,10 +230,11 @@ int main(int argc, char** argv) {
   };
 
   server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(opts.keep_alive_seconds);
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     if (!opts.request_log.empty()) {
       std::lock_guard lock(log_mutex);
-      std::ofstream(opts.request_log, std::ios::app) << req.target << "\n";
+      std::ofstream(opts.request_log, std::ios::app) << req.remote_port << ' ' << req.target << "\n";
     }
     if (req.get_header_value("Authorization") != expected_auth) {
       error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");

@@ -1,0 +1,143 @@
+#include "core/fast_json.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "core/json_document.h"
+#include "core/json_read.h"
+
+namespace rookbook {
+namespace {
+
+// The documents are bounded by the HTTP session's body limit; this only keeps
+// simdjson's own default (4 GB) from ever being the bound.
+constexpr std::size_t kMaxFastDocument = std::size_t{64} << 20;
+
+// Any order will do for the binary search; length first spares most byte comparisons.
+bool key_before(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::optional<std::string_view> text_of(std::optional<JsonElement> v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  std::string_view text;
+  if (v->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+std::int64_t int_of(std::optional<JsonElement> v, std::int64_t fallback) {
+  return v ? json_int64(*v).value_or(fallback) : fallback;
+}
+
+}  // namespace
+
+JsonElement FastDocument::root() const { return document_.root(); }
+
+FastParser::FastParser() : parser_(kMaxFastDocument) {
+  // simdjson refuses at this bound everything nlohmann::json refuses for its
+  // depth (and an object of exactly the bound, which parse then takes the slow way).
+  // Later documents grow the capacity and keep the bound.
+  ready_ = parser_.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDocumentDepth) == simdjson::SUCCESS;
+}
+
+Result<FastDocument> FastParser::parse(std::string_view text) {
+  FastDocument doc;
+  auto root = parse_into(text, doc);
+  if (!root.ok()) return Result<FastDocument>::failure(root.error());
+  return Result<FastDocument>::success(std::move(doc));
+}
+
+Result<JsonElement> FastParser::parse_into(std::string_view text, FastDocument& into) {
+  using R = Result<JsonElement>;
+  JsonElement root;
+  if (ready_ && parser_.parse_into_document(into.document_, text.data(), text.size()).get(root) == simdjson::SUCCESS) {
+    return R::success(root);
+  }
+  // What simdjson refuses, nlohmann::json decides: a syntax error in its own
+  // words, or a number simdjson does not hold, read as nlohmann::json reads it.
+  auto tree = parse_document(text);
+  if (!tree.ok()) return R::failure(tree.error());
+  const std::string normal = tree.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // simdjson counts an object holding a value one level deeper than
+  // nlohmann::json does: this document is within nlohmann::json's bound, so
+  // it is read with one level to spare, and the bound is set back after.
+  const bool read = ready_ && parser_.allocate(parser_.capacity(), kMaxDocumentDepth + 1) == simdjson::SUCCESS &&
+                    parser_.parse_into_document(into.document_, normal.data(), normal.size()).get(root) ==
+                        simdjson::SUCCESS;
+  ready_ = parser_.allocate(parser_.capacity(), kMaxDocumentDepth) == simdjson::SUCCESS;
+  if (!read) return R::failure("the document could not be parsed");
+  return R::success(root);
+}
+
+std::optional<JsonElement> json_member(JsonElement object, std::string_view key) {
+  simdjson::dom::object members;
+  if (object.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<JsonElement> found;
+  for (const simdjson::dom::key_value_pair field : members) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
+}
+
+std::optional<std::int64_t> json_int64(JsonElement v) {
+  // simdjson keeps an integer as unsigned only above 2^63-1, and a number
+  // with a fraction or an exponent as a double.
+  if (v.type() != simdjson::dom::element_type::INT64) return std::nullopt;
+  std::int64_t n = 0;
+  if (v.get_int64().get(n) != simdjson::SUCCESS) return std::nullopt;
+  return n;
+}
+
+std::optional<std::string_view> json_text(JsonElement object, std::string_view key) {
+  return text_of(json_member(object, key));
+}
+
+std::int64_t json_int(JsonElement object, std::string_view key, std::int64_t fallback) {
+  return int_of(json_member(object, key), fallback);
+}
+
+std::int32_t stat32(JsonElement object, std::string_view key) { return low32(json_int(object, key, 0)); }
+
+JsonElement json_null() {
+  static const FastDocument null_document = [] {
+    FastParser parser;
+    return std::move(parser.parse("null")).value();
+  }();
+  return null_document.root();
+}
+
+std::optional<simdjson::dom::array> json_array(JsonElement v) {
+  simdjson::dom::array a;
+  if (v.get_array().get(a) != simdjson::SUCCESS) return std::nullopt;
+  return a;
+}
+
+MemberIndex::MemberIndex(JsonElement object) {
+  simdjson::dom::object members;
+  if (object.get_object().get(members) != simdjson::SUCCESS) return;
+  members_.reserve(members.size());
+  for (const simdjson::dom::key_value_pair field : members) members_.emplace_back(field.key, field.value);
+  // Stable, so that of two members with one name the later stays later.
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+}
+
+std::optional<JsonElement> MemberIndex::find(std::string_view key) const {
+  auto it = std::upper_bound(members_.begin(), members_.end(), key,
+                             [](std::string_view k, const auto& m) { return key_before(k, m.first); });
+  if (it == members_.begin() || std::prev(it)->first != key) return std::nullopt;
+  return std::prev(it)->second;
+}
+
+std::optional<std::string_view> json_text(const MemberIndex& object, std::string_view key) {
+  return text_of(object.find(key));
+}
+
+std::int64_t json_int(const MemberIndex& object, std::string_view key, std::int64_t fallback) {
+  return int_of(object.find(key), fallback);
+}
+
+std::int32_t stat32(const MemberIndex& object, std::string_view key) { return low32(json_int(object, key, 0)); }
+
+}  // namespace rookbook
