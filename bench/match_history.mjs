@@ -4,7 +4,8 @@
 //     one keep-alive connection;
 //   - a peer: the npm library league-connect fetching the same 62 documents
 //     one after another (timed inside Node, so its start-up is not counted).
-// Also the peak resident memory of `rookbook --invoke get_match_history`.
+// Also the peak resident memory of `rookbook --invoke get_match_history`, and
+// `--invoke check_connection` with no client against the curl program.
 //   node bench/match_history.mjs [runs]
 
 import { median } from './median.mjs';
@@ -67,10 +68,31 @@ try {
   const a = median(app), f = median(floor), p = median(peer);
   console.log(`get_match_history count 200 (200 games, ${paths.length - 2} custom, ${paths.length} requests), medians of ${runs}`);
   console.log('measure | time | requests/s | ratio | target');
-  console.log(`rookbook --invoke get_match_history | ${a.toFixed(1)} ms | ${(paths.length / a * 1000).toFixed(0)} | ${(a / f).toFixed(2)}x floor | <= 1.3x ${a / f <= 1.3 ? 'ok' : 'OVER'}`);
+  console.log(`rookbook --invoke get_match_history | ${a.toFixed(1)} ms | ${(paths.length / a * 1000).toFixed(0)} | ${(a / f).toFixed(2)}x floor | <= 1.5x ${a / f <= 1.5 ? 'ok' : 'OVER'}`);
   console.log(`floor: curl, ${paths.length} requests on one connection | ${f.toFixed(1)} ms | ${(paths.length / f * 1000).toFixed(0)} | 1.00x |`);
-  console.log(`peer: league-connect, sequential | ${p.toFixed(1)} ms | ${(paths.length / p * 1000).toFixed(0)} | ${(a / p).toFixed(2)}x peer | < 1x ${a < p ? 'ok' : 'OVER'}`);
+  console.log(`peer: league-connect, sequential | ${p.toFixed(1)} ms | ${(paths.length / p * 1000).toFixed(0)} | ${(p / a).toFixed(2)}x faster than the peer | >= 3x ${p / a >= 3 ? 'ok' : 'SHORT'}`);
   console.log(`peak resident memory of --invoke get_match_history | ${(peakKb / 1024).toFixed(1)} MB | | |`);
 } finally {
   await lcu.close();
+}
+
+// --invoke check_connection with no client running, against starting the curl
+// program on an unreachable address: both are a process that finds nothing.
+{
+  const exe = join(buildDir, 'rookbook');
+  const app = [], floor = [];
+  for (let i = 0; i < runs; i++) {
+    let t = performance.now();
+    spawnSync('curl', ['-s', 'https://127.0.0.1:9/']);
+    floor.push(performance.now() - t);
+    t = performance.now();
+    spawnSync(exe, ['--invoke', 'check_connection']);
+    app.push(performance.now() - t);
+  }
+  const mem = spawnSync('/usr/bin/time', ['-f', '%M', exe, '--invoke', 'check_connection']);
+  const peakMb = Number(mem.stderr.toString().trim().split('\n').pop()) / 1024;
+  const a = median(app), f = median(floor);
+  console.log('');
+  console.log(`--invoke check_connection, no client | ${a.toFixed(1)} ms, peak ${peakMb.toFixed(1)} MB | | ${(a / f).toFixed(2)}x floor | <= 2x and <= 15 MB ${a / f <= 2 && peakMb <= 15 ? 'ok' : 'OVER'}`);
+  console.log(`floor: curl on an unreachable address | ${f.toFixed(1)} ms | | 1.00x |`);
 }

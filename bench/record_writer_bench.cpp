@@ -49,15 +49,20 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 50;
   const nlohmann::json summoner = {{"puuid", "bench-puuid"}, {"accountId", 7}, {"gameName", "Nightowl"}, {"tagLine", "EUW"}};
   const auto history = standin::generate_history(summoner, 200, 60, 1'700'000'000'000);
+  // The documents as text, as they arrive; details by game.
+  const std::string list_text = history.list_games.dump();
   FastParser parser;
-  FastDocument detail;
-  const FastDocument games = std::move(parser.parse(history.list_games.dump())).value();
-  const auto records = build_match_records(*json_array(games.root()), "7", "bench-puuid",
-                                           [&](std::int64_t id) -> std::optional<JsonElement> {
-                                             const auto it = history.details.find(id);
-                                             if (it == history.details.end()) return std::nullopt;
-                                             return parser.parse_into(it->second, detail).value();
-                                           });
+  FastDocument games, detail;
+  auto build = [&] {
+    const JsonElement list = parser.parse_into(list_text, games).value();
+    return build_match_records(*json_array(list), "7", "bench-puuid", [&](std::int64_t id) -> std::optional<JsonElement> {
+      const auto it = history.details.find(id);
+      if (it == history.details.end()) return std::nullopt;
+      return parser.parse_into(it->second, detail).value();
+    });
+  };
+  const auto records = build();
+  const double reading = bench::median_time<std::milli>(n, [&] { (void)build(); });
 
   std::size_t size_writer = 0, size_ordered = 0;
   const double writer = bench::median_time<std::milli>(n, [&] { size_writer = to_json(records).size(); });
@@ -66,7 +71,8 @@ int main(int argc, char** argv) {
     for (const MatchRecord& m : records) list.push_back(ordered(m));
     size_ordered = list.dump().size();
   });
-  std::printf("match records of 200 games (%zu records), written as JSON; medians of %d\n", records.size(), n);
+  std::printf("match records of 200 games (%zu records); medians of %d\n", records.size(), n);
+  std::printf("  read from the documents (parse and build, no requests) %.2f ms\n", reading);
   std::printf("  JsonWriter            %8.2f ms  (%zu bytes)\n", writer, size_writer);
   std::printf("  nlohmann::ordered_json %7.2f ms  (%zu bytes)  %.2fx the writer\n", ordered_dump, size_ordered,
               ordered_dump / writer);

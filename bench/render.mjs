@@ -1,10 +1,15 @@
 // Refresh to main content with 200 records (60 custom) measured in the page,
 // against the floor: the same native calls, paired the same way, without
-// rendering anything.
+// rendering anything. Then the window's memory with those records loaded,
+// against a bare Qt WebEngine window, split by process.
 //   node bench/render.mjs [runs]
 
+import { join } from 'node:path';
 import { median } from './median.mjs';
-import { startXvfb, startWorld, settled } from '../tests/window/harness.mjs';
+import { pssByRole } from './memory.mjs';
+import { startXvfb, startWorld, settled, launch, sleep } from '../tests/window/harness.mjs';
+
+const build = process.env.ROOKBOOK_BUILD_DIR ?? join(import.meta.dirname ?? '.', '../build');
 
 const runs = Number(process.argv[2] ?? 9);
 
@@ -41,6 +46,26 @@ try {
   console.log(`Refresh to main content shown | ${f.toFixed(1)} ms | ${(f / n).toFixed(2)}x | <= 1.1x ${f / n <= 1.1 ? 'ok' : 'OVER'}`);
   console.log(`floor: the native calls alone | ${n.toFixed(1)} ms | 1.00x |`);
   console.log(`rendering and page work | ${(f - n).toFixed(1)} ms | | <= 50 ms ${f - n <= 50 ? 'ok' : 'OVER'}`);
+
+  await sleep(1500); // let the engine settle before reading memory
+  const app = pssByRole(w.app.proc.pid);
+  const bare = await launch({ display: xvfb.display, exe: join(build, 'rookbook_floor'), isPage: (u) => u.startsWith('data:') });
+  let bareMemory;
+  try {
+    await sleep(1500);
+    bareMemory = pssByRole(bare.proc.pid);
+  } finally {
+    await bare.close();
+  }
+  const total = (m) => Object.values(m).reduce((a, b) => a + b, 0);
+  const records = await w.page.evaluate(() => document.querySelectorAll('#matchList > *').length);
+  console.log('');
+  console.log(`memory with ${records} records shown, PSS (MB) | app | bare window | ratio | target`);
+  for (const role of [...new Set([...Object.keys(app), ...Object.keys(bareMemory)])].sort()) {
+    console.log(`  ${role} | ${(app[role] ?? 0).toFixed(1)} | ${(bareMemory[role] ?? 0).toFixed(1)} | |`);
+  }
+  const ratio = total(app) / total(bareMemory);
+  console.log(`whole process tree | ${total(app).toFixed(1)} | ${total(bareMemory).toFixed(1)} | ${ratio.toFixed(2)}x | <= 1.1x ${ratio <= 1.1 ? 'ok' : 'OVER'}`);
 } finally {
   await w.close();
   xvfb.stop();

@@ -5,43 +5,12 @@
 // set size of the whole process tree once the page has loaded and settled.
 
 import { median } from './median.mjs';
-import { readFileSync, readdirSync } from 'node:fs';
+import { treePssKb } from './memory.mjs';
 import { join } from 'node:path';
 import { launch, startXvfb, sleep } from '../tests/window/harness.mjs';
 
 const build = process.env.ROOKBOOK_BUILD_DIR ?? join(import.meta.dirname ?? '.', '../build');
 const runs = Number(process.argv[2] ?? 7);
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-function treePssKb(root) {
-  let total = 0;
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) total += Number(m[1]);
-    } catch {
-      // gone meanwhile
-    }
-    stack.push(...children(pid));
-  }
-  return total;
-}
 
 async function measure(display, exe, isPage) {
   const app = await launch({ display, exe, isPage });
@@ -74,8 +43,8 @@ try {
     }
   }
   const rows = [
-    ['start-up to DOMContentLoaded (ms)', median(app.startupMs), median(floor.startupMs), 1.25],
-    ['memory, PSS of the process tree (MB)', median(app.pssMb), median(floor.pssMb), 1.2],
+    ['start-up to DOMContentLoaded (ms)', median(app.startupMs), median(floor.startupMs), 1.15],
+    ['memory, PSS of the process tree, nothing loaded (MB)', median(app.pssMb), median(floor.pssMb), 1.1],
   ];
   console.log(`runs: ${runs} each, medians`);
   console.log('measure | app | floor | ratio | target');

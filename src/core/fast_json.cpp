@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/json_document.h"
 #include "core/json_read.h"
@@ -30,7 +32,44 @@ std::int64_t int_of(std::optional<JsonElement> v, std::int64_t fallback) {
   return v ? json_int64(*v).value_or(fallback) : fallback;
 }
 
+// Two: the window's parallel calls read one large document at a time each,
+// and at most two of them read the League Client's.
+class WorkspacePool {
+ public:
+  static constexpr std::size_t kMaxIdle = 2;
+
+  FastWorkspace* take() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    FastWorkspace* w = idle_.back().release();
+    idle_.pop_back();
+    return w;
+  }
+  void give(FastWorkspace* workspace) {
+    std::unique_ptr<FastWorkspace> owned(workspace);
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(owned));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<FastWorkspace>> idle_;
+};
+
+// Never destroyed: a call may still be giving its workspace back while the program exits.
+WorkspacePool& workspace_pool() {
+  static WorkspacePool* pool = new WorkspacePool;
+  return *pool;
+}
+
 }  // namespace
+
+void ReturnFastWorkspace::operator()(FastWorkspace* workspace) const { workspace_pool().give(workspace); }
+
+FastWorkspaceLease take_fast_workspace() {
+  FastWorkspace* kept = workspace_pool().take();
+  return FastWorkspaceLease(kept != nullptr ? kept : new FastWorkspace);
+}
 
 JsonElement FastDocument::root() const { return document_.root(); }
 
@@ -48,12 +87,26 @@ Result<FastDocument> FastParser::parse(std::string_view text) {
   return Result<FastDocument>::success(std::move(doc));
 }
 
+Result<JsonElement> FastParser::parse_into(const std::string& text, FastDocument& into) {
+  JsonElement root;
+  // simdjson's own overload: in place when the capacity has the padding.
+  if (ready_ && parser_.parse_into_document(into.document_, text).get(root) == simdjson::SUCCESS) {
+    return Result<JsonElement>::success(root);
+  }
+  return parse_slowly(text, into);
+}
+
 Result<JsonElement> FastParser::parse_into(std::string_view text, FastDocument& into) {
-  using R = Result<JsonElement>;
   JsonElement root;
   if (ready_ && parser_.parse_into_document(into.document_, text.data(), text.size()).get(root) == simdjson::SUCCESS) {
-    return R::success(root);
+    return Result<JsonElement>::success(root);
   }
+  return parse_slowly(text, into);
+}
+
+Result<JsonElement> FastParser::parse_slowly(std::string_view text, FastDocument& into) {
+  using R = Result<JsonElement>;
+  JsonElement root;
   // What simdjson refuses, nlohmann::json decides: a syntax error in its own
   // words, or a number simdjson does not hold, read as nlohmann::json reads it.
   auto tree = parse_document(text);

@@ -7,6 +7,7 @@
 // the same words (see FastParser::parse).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -45,11 +46,32 @@ class FastParser {
   Result<FastDocument> parse(std::string_view text);
   // The same into `into`, reusing its buffers: its earlier elements end.
   Result<JsonElement> parse_into(std::string_view text, FastDocument& into);
+  // The same, read in place when the text has simdjson's padding to spare
+  // in its capacity, as a body grown in powers of two mostly has.
+  Result<JsonElement> parse_into(const std::string& text, FastDocument& into);
 
  private:
+  // What simdjson refused, decided by nlohmann::json.
+  Result<JsonElement> parse_slowly(std::string_view text, FastDocument& into);
+
   simdjson::dom::parser parser_;
   bool ready_ = false;
 };
+
+// A parser and two documents, kept across calls in a small process-wide pool:
+// reading into buffers an earlier call already touched is several times
+// faster than into fresh ones, each of whose pages the kernel must first hand
+// over. A call takes one for its reading and gives it back when done.
+struct FastWorkspace {
+  FastParser parser;
+  FastDocument documents[2];
+};
+struct ReturnFastWorkspace {
+  void operator()(FastWorkspace* workspace) const;
+};
+using FastWorkspaceLease = std::unique_ptr<FastWorkspace, ReturnFastWorkspace>;
+// An idle workspace of the pool, or a new one when every kept one is in use.
+FastWorkspaceLease take_fast_workspace();
 
 // The member, or nothing when `object` is not an object or lacks it. Of two
 // members with one name the last counts, as in json_read.h.

@@ -98,10 +98,10 @@ LcuReply LcuClient::get_json(std::string_view path) {
   return reply;
 }
 
-LcuElementReply LcuClient::get_document(std::string_view path, FastDocument& into) {
+LcuElementReply LcuClient::get_document(std::string_view path, FastParser& parser, FastDocument& into) {
   LcuElementReply reply;
   const std::optional<std::string> body = fetch(path, reply.failure);
-  if (body) reply = reply_from(parser_.parse_into(*body, into));
+  if (body) reply = reply_from(parser.parse_into(*body, into));
   return reply;
 }
 

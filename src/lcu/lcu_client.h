@@ -37,9 +37,8 @@ class LcuClient {
   // a body that parses as JSON is the answer.
   LcuReply get_json(std::string_view path);
   // The same for the large documents (match lists, game details), read by
-  // the fast parser with the same rules into `into`, whose buffers are
-  // reused; the client's parser is reused too.
-  LcuElementReply get_document(std::string_view path, FastDocument& into);
+  // the fast parser with the same rules into `into`, whose buffers are reused.
+  LcuElementReply get_document(std::string_view path, FastParser& parser, FastDocument& into);
 
  private:
   // The body of a completed exchange; nothing, with `failure` set, otherwise.
@@ -50,7 +49,6 @@ class LcuClient {
   std::vector<std::string> headers_;  // just the authorization; never logged
   std::string ca_pem_;
   std::string setup_error_;
-  FastParser parser_;
 };
 
 // Finds and parses the lockfile and opens a client; fails with

@@ -245,12 +245,14 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
   const std::string player_account = account_text(summoner);
 
   // The list stays while the games are read; each detail is read into the
-  // buffers of the one before.
-  FastDocument list_document;
-  FastDocument detail_document;
+  // buffers of the one before, and all of them into buffers kept from
+  // earlier calls.
+  const FastWorkspaceLease workspace = take_fast_workspace();
+  FastParser& parser = workspace->parser;
+  FastDocument& detail_document = workspace->documents[1];
   LcuElementReply list = lcu.get_document("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
                                               "/matches?begIndex=0&endIndex=" + std::to_string(count),
-                                          list_document);
+                                          parser, workspace->documents[0]);
   if (!list.ok()) {
     return CommandOutput::failure(errors::request_failed(errors::kMatchListRequest, list.failure));
   }
@@ -264,7 +266,8 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
 
   const std::vector<MatchRecord> matches =
       build_match_records(*games, player_account, player_puuid, [&](std::int64_t game_id) {
-        return lcu.get_document("/lol-match-history/v1/games/" + std::to_string(game_id), detail_document).document;
+        return lcu.get_document("/lol-match-history/v1/games/" + std::to_string(game_id), parser, detail_document)
+            .document;
       });
   return CommandOutput::success(to_json(matches));
 }

@@ -145,8 +145,8 @@ TEST(ReadingRules, AParserAndADocumentAreReused) {
     ASSERT_TRUE(root.ok());
     EXPECT_EQ(json_int(root.value(), "v", kFallback), i);
   }
-  EXPECT_FALSE(parser.parse_into("{", doc).ok());
-  const auto after = parser.parse_into(R"({"v": 9})", doc);
+  EXPECT_FALSE(parser.parse_into(std::string("{"), doc).ok());
+  const auto after = parser.parse_into(std::string(R"({"v": 9})"), doc);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(json_int(after.value(), "v", kFallback), 9);
 }
