@@ -21,18 +21,21 @@ function children(pid) {
 // Chromium process type (renderer, gpu-process, zygote, utility) or "main".
 export function treePss(root) {
   const out = [];
-  const stack = [root];
+  const stack = [{ pid: root, parentRole: null }];
   while (stack.length) {
-    const pid = stack.pop();
+    const { pid, parentRole } = stack.pop();
+    let role = 'main';
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      const type = /--type=([a-z-]+)/.exec(cmdline);
-      if (m) out.push({ pid, role: type ? type[1] : 'main', pssKb: Number(m[1]) });
+      const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      role = type ? type[1] : 'main';
+      // The zygote's children keep its command line: they are the renderers.
+      if (role === 'zygote' && parentRole === 'zygote') role = 'renderer';
+      if (m) out.push({ pid, role, pssKb: Number(m[1]) });
     } catch {
       // gone meanwhile
     }
-    stack.push(...children(pid));
+    stack.push(...children(pid).map((c) => ({ pid: c, parentRole: role })));
   }
   return out;
 }

@@ -14,6 +14,7 @@ const build = process.env.ROOKBOOK_BUILD_DIR ?? join(import.meta.dirname ?? '.',
 const runs = Number(process.argv[2] ?? 9);
 
 const xvfb = await startXvfb();
+let appMemory, records;
 const w = await startWorld(xvfb.display, { lcu: { generate: '200:60' } });
 try {
   await settled(w.page);
@@ -48,7 +49,15 @@ try {
   console.log(`rendering and page work | ${(f - n).toFixed(1)} ms | | <= 50 ms ${f - n <= 50 ? 'ok' : 'OVER'}`);
 
   await sleep(1500); // let the engine settle before reading memory
-  const app = pssByRole(w.app.proc.pid);
+  appMemory = pssByRole(w.app.proc.pid);
+  records = await w.page.evaluate(() => document.querySelectorAll('#matchList > *').length);
+} finally {
+  await w.close();
+}
+
+// The bare window alone, once the app has gone: proportional set sizes share
+// the libraries among whatever runs at the time.
+try {
   const bare = await launch({ display: xvfb.display, exe: join(build, 'rookbook_floor'), isPage: (u) => u.startsWith('data:') });
   let bareMemory;
   try {
@@ -58,15 +67,13 @@ try {
     await bare.close();
   }
   const total = (m) => Object.values(m).reduce((a, b) => a + b, 0);
-  const records = await w.page.evaluate(() => document.querySelectorAll('#matchList > *').length);
   console.log('');
   console.log(`memory with ${records} records shown, PSS (MB) | app | bare window | ratio | target`);
-  for (const role of [...new Set([...Object.keys(app), ...Object.keys(bareMemory)])].sort()) {
-    console.log(`  ${role} | ${(app[role] ?? 0).toFixed(1)} | ${(bareMemory[role] ?? 0).toFixed(1)} | |`);
+  for (const role of [...new Set([...Object.keys(appMemory), ...Object.keys(bareMemory)])].sort()) {
+    console.log(`  ${role} | ${(appMemory[role] ?? 0).toFixed(1)} | ${(bareMemory[role] ?? 0).toFixed(1)} | |`);
   }
-  const ratio = total(app) / total(bareMemory);
-  console.log(`whole process tree | ${total(app).toFixed(1)} | ${total(bareMemory).toFixed(1)} | ${ratio.toFixed(2)}x | <= 1.1x ${ratio <= 1.1 ? 'ok' : 'OVER'}`);
+  const ratio = total(appMemory) / total(bareMemory);
+  console.log(`whole process tree | ${total(appMemory).toFixed(1)} | ${total(bareMemory).toFixed(1)} | ${ratio.toFixed(2)}x | <= 1.1x ${ratio <= 1.1 ? 'ok' : 'OVER'}`);
 } finally {
-  await w.close();
   xvfb.stop();
 }

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace rookbook {
 namespace {
 
@@ -16,6 +20,12 @@ void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
   } catch (...) {
     std::fprintf(stderr, "a background task failed\n");
   }
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -56,7 +66,15 @@ void TaskPool::worker(std::stop_token stop) {
     queue_.pop_front();
     lock.unlock();
     run_guarded(task, stop);
+    task = nullptr;
     lock.lock();
+    if (queue_.empty()) {
+      // Nothing waits: what the task freed goes back to the system rather
+      // than staying in this thread's own malloc arena for the next.
+      lock.unlock();
+      release_free_memory();
+      lock.lock();
+    }
   }
 }
 
