@@ -1,5 +1,7 @@
 #include "lcu/lcu_client.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -33,6 +35,28 @@ void apply_lcu_chain_rules(SSL_CTX* ctx) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, accept_weak_digest_on_pinned_chain);
 }
 
+std::optional<std::string> lcu_authority(const Settings& settings, std::string& error) {
+  if (settings.lcu_ca_file.empty()) return std::string(bundled_lcu_root_ca());
+  if (auto pem = read_file_shared(settings.lcu_ca_file)) return pem;
+  error = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
+  return std::nullopt;
+}
+
+bool pin_lcu_authority(SSL_CTX* ctx, std::string_view pem) {
+  X509_STORE* store = X509_STORE_new();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    added += X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();  // the end of the text reads as an error
+  SSL_CTX_set_cert_store(ctx, store);  // the context owns it now
+  apply_lcu_chain_rules(ctx);
+  return added > 0;
+}
+
 namespace {
 
 CURLcode lcu_ssl_context(CURL*, void* ssl_ctx, void*) {
@@ -44,12 +68,9 @@ CURLcode lcu_ssl_context(CURL*, void* ssl_ctx, void*) {
 
 LcuClient::LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop)
     : http_(std::move(stop), {}, base_url), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
-  if (settings.lcu_ca_file.empty()) {
-    ca_pem_ = std::string(bundled_lcu_root_ca());
-  } else if (auto pem = read_file_shared(settings.lcu_ca_file)) {
+  if (auto pem = lcu_authority(settings, setup_error_)) {
     ca_pem_ = std::move(*pem);
   } else {
-    setup_error_ = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
     return;
   }
   CURL* c = http_.handle();

@@ -73,4 +73,12 @@ void apply_lcu_chain_rules(SSL_CTX* ctx);
 // The League Client's root certificate authority, compiled in.
 std::string_view bundled_lcu_root_ca();
 
+// The authority the settings name (their file, else the compiled-in one), as
+// PEM text; nothing, with `error` set, when the file cannot be read.
+std::optional<std::string> lcu_authority(const Settings& settings, std::string& error);
+
+// Trusts only the authorities of `pem` on `ctx` (no system store), with the
+// chain rules above; false when `pem` holds no certificate.
+bool pin_lcu_authority(SSL_CTX* ctx, std::string_view pem);
+
 }  // namespace rookbook

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
@@ -198,6 +199,31 @@ class LcuStandIn {
   }
 
   // Each request's target, in order.
+  // POSTs `body` to one of the stand-in's control paths ("/_test/phase", ...),
+  // with its credentials; true when it answered 200.
+  bool control(const std::string& path, const std::string& body = {}) const {
+    CURL* curl = curl_easy_init();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port_) + path;
+    const std::string ca = ca_file().string();
+    const std::string user = "riot:" + password();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERPWD, user.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void*) { return size * n; });
+    // Not curl's default form type, whose bodies the server bounds to 8 KB.
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    long status = 0;
+    const bool sent = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    return sent && status == 200;
+  }
+
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
     for (const Request& r : requests_with_ports()) out.push_back(r.target);

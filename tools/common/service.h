@@ -116,6 +116,9 @@ inline void begin_service() {
 }
 
 struct ServeHooks {
+  // A front that takes the connections first: given the bound port, it
+  // returns the port to announce (the one clients use).
+  std::function<int(int bound)> front;
   std::function<void(int port)> on_ready;  // bound, before "ready PORT" is printed
   std::function<void()> on_stop;           // after the signal, before the stand-in ends
 };
@@ -133,9 +136,10 @@ inline int serve_until_signalled(httplib::Server& server, int port = 0, const Se
     std::cerr << "could not listen\n";
     return 1;
   }
-  if (hooks.on_ready) hooks.on_ready(bound);
+  const int announced = hooks.front ? hooks.front(bound) : bound;
+  if (hooks.on_ready) hooks.on_ready(announced);
   std::thread serving([&] { server.listen_after_bind(); });
-  std::cout << "ready " << bound << std::endl;
+  std::cout << "ready " << announced << std::endl;
   int sig = 0;
   sigwait(&signals, &sig);
   if (hooks.on_stop) hooks.on_stop();

@@ -14,6 +14,19 @@
 // client's are: RSA 2048 signed with SHA-1. SIGKILL leaves the lockfile behind, like a crashed client. It also
 // ends (with SIGTERM) when the process that started it dies.
 //
+// The same port serves the event stream (WebSocket, WAMP 1.0; see front.h)
+// with the same credentials and certificate. Tests drive it with POST
+// requests, with the same credentials:
+//   /_test/phase        body: a gameflow phase; published as an event and
+//                       served at /lol-gameflow/v1/gameflow-phase
+//   /_test/end-game     a finished custom game enters the history (newest
+//                       first), then the phase becomes "EndOfGame"; with a
+//                       body {"delay_ms": N} the phase comes first and the
+//                       game N ms later
+//   /_test/publish      body: a message sent as it is to every open stream
+//   /_test/drop-stream  every open stream ends at once
+//   /_test/refuse-upgrade, /_test/silent   body "true" or "false"
+//
 // The scenario folder holds the documents, served as they are:
 //   current-summoner.json, current-ranked-stats.json,
 //   matches.json (for /lol-match-history/v1/products/lol/{puuid}/matches),
@@ -45,6 +58,7 @@
 
 #include "common/service.h"
 #include "common/test_tls.h"
+#include "lcu_sim/front.h"
 #include "lcu_sim/history.h"
 
 namespace fs = std::filesystem;
@@ -167,21 +181,24 @@ int main(int argc, char** argv) {
   {
     std::ofstream(opts.ca_out, std::ios::binary) << tls.ca_pem;
   }
-  httplib::SSLServer server([&](SSL_CTX& ctx) {
-    // A SHA-1 chain is below OpenSSL's default security level, as the real client's is.
-    if (opts.sha1) SSL_CTX_set_security_level(&ctx, 0);
-    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
-    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-    return SSL_CTX_use_certificate(&ctx, tls.server_cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, tls.server_key) == 1;
-  });
-  if (!server.is_valid()) {
-    std::cerr << "TLS setup failed\n";
-    return 1;
-  }
-
+  httplib::Server server;  // on an inner port, behind the front's TLS
   const std::string password = random_password();
   const std::string expected_auth = "Basic " + base64("riot:" + password);
   std::mutex log_mutex;
+
+  standin::Front front(
+      [&](SSL_CTX* ctx) {
+        // A SHA-1 chain is below OpenSSL's default security level, as the real client's is.
+        if (opts.sha1) SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        return SSL_CTX_use_certificate(ctx, tls.server_cert) == 1 && SSL_CTX_use_PrivateKey(ctx, tls.server_key) == 1;
+      },
+      expected_auth);
+  if (!front.valid()) {
+    std::cerr << "TLS setup failed\n";
+    return 1;
+  }
 
   // Generated documents, ready to send: one text per list game, and the details.
   std::vector<std::string> list_games;
@@ -195,6 +212,13 @@ int main(int argc, char** argv) {
     for (const auto& g : history.list_games) list_games.push_back(g.dump());
     details = std::move(history.details);
   }
+  // Games that ended while the stand-in ran, newest first, and their details.
+  std::mutex live_mutex;
+  std::vector<std::string> ended_games;
+  std::map<long long, std::string> ended_details;
+  std::string phase = "None";
+  long long next_game_id = 7400000000LL + 1000;
+
   auto generated = [&](const httplib::Request& req) -> std::optional<std::string> {
     if (list_games.empty()) return std::nullopt;
     static const std::string kGames = "/lol-match-history/v1/games/";
@@ -229,6 +253,27 @@ int main(int argc, char** argv) {
     return body;
   };
 
+  // A match list with the games that ended meanwhile in front, as many
+  // games as it had.
+  auto with_ended_games = [&](const std::string& list_text) {
+    std::lock_guard lock(live_mutex);
+    if (ended_games.empty()) return list_text;
+    auto list = nlohmann::ordered_json::parse(list_text, nullptr, false);
+    nlohmann::ordered_json* games = nullptr;
+    if (list.is_object() && list.contains("games")) {
+      auto& outer = list["games"];
+      if (outer.is_object() && outer.contains("games") && outer["games"].is_array()) games = &outer["games"];
+      else if (outer.is_array()) games = &outer;
+    }
+    if (games == nullptr) return list_text;
+    const std::size_t count = games->size();
+    for (auto it = ended_games.rbegin(); it != ended_games.rend(); ++it) {
+      games->insert(games->begin(), nlohmann::ordered_json::parse(*it));
+    }
+    while (games->size() > count && count > 0) games->erase(games->end() - 1);
+    return list.dump();
+  };
+
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(opts.keep_alive_seconds);
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -242,19 +287,102 @@ int main(int argc, char** argv) {
     }
     // Read on every request, so that a test can change the faults while the client runs.
     if (standin::apply_fault(opts.scenario / "faults.json", req, res)) return;
+    if (req.path == "/lol-gameflow/v1/gameflow-phase") {
+      std::lock_guard lock(live_mutex);
+      res.set_content(nlohmann::json(phase).dump(), "application/json");
+      return;
+    }
     const auto doc = document_for(opts, req.path);
     std::optional<std::string> text;
-    if (doc) text = standin::read_file(*doc);
+    {
+      // A game that ended while the stand-in ran is served before anything else.
+      static const std::string kGames = "/lol-match-history/v1/games/";
+      std::lock_guard lock(live_mutex);
+      if (req.path.rfind(kGames, 0) == 0) {
+        try {
+          const auto it = ended_details.find(std::stoll(req.path.substr(kGames.size())));
+          if (it != ended_details.end()) text = it->second;
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    if (!text && doc) text = standin::read_file(*doc);
     if (!text && doc) text = generated(req);
     if (!text) {
       error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
       return;
     }
+    if (doc && doc->filename() == "matches.json") text = with_ended_games(*text);
     res.set_content(*text, "application/json");
+  });
+
+  auto authorized = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") == expected_auth) return true;
+    error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");
+    return false;
+  };
+  auto set_phase = [&](const std::string& next) {
+    {
+      std::lock_guard lock(live_mutex);
+      phase = next;
+    }
+    static const std::string kName = "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase";
+    front.publish(kName, nlohmann::json::array({8, kName,
+                                                {{"data", next},
+                                                 {"eventType", "Update"},
+                                                 {"uri", "/lol-gameflow/v1/gameflow-phase"}}})
+                             .dump());
+  };
+  server.Post("/_test/phase", [&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req, res)) set_phase(req.body);
+  });
+  server.Post("/_test/end-game", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    const auto how = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    const int delay = how.is_object() ? how.value("delay_ms", 0) : 0;
+    set_phase("WaitingForStats");
+    // With a delay, the record reaches the history that long after
+    // "EndOfGame", as the real client's may.
+    if (delay > 0) set_phase("EndOfGame");
+    std::thread([&, delay] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const auto summoner_text = standin::read_file(opts.scenario / "current-summoner.json");
+      const nlohmann::json summoner =
+          summoner_text ? nlohmann::json::parse(*summoner_text, nullptr, false) : nlohmann::json::object();
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+      auto one = standin::generate_history(summoner.is_object() ? summoner : nlohmann::json::object(), 1, 1, now);
+      auto game = one.list_games.at(0);
+      auto detail = nlohmann::ordered_json::parse(one.details.begin()->second);
+      {
+        std::lock_guard lock(live_mutex);
+        const long long id = next_game_id++;
+        game["gameId"] = id;
+        game["gameCreation"] = now - static_cast<long long>(game["gameDuration"].get<int>()) * 1000;
+        detail["gameId"] = id;
+        detail["gameCreation"] = game["gameCreation"];
+        ended_games.insert(ended_games.begin(), game.dump());
+        ended_details[id] = detail.dump();
+      }
+      if (delay == 0) set_phase("EndOfGame");
+    }).detach();
+  });
+  server.Post("/_test/publish", [&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req, res)) front.publish_raw(req.body);
+  });
+  server.Post("/_test/drop-stream", [&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req, res)) front.drop_streams();
+  });
+  server.Post("/_test/refuse-upgrade", [&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req, res)) front.refuse_upgrades(req.body == "true");
+  });
+  server.Post("/_test/silent", [&](const httplib::Request& req, httplib::Response& res) {
+    if (authorized(req, res)) front.go_silent(req.body == "true");
   });
 
   const fs::path lockfile = opts.lockfile_dir / "lockfile";
   standin::ServeHooks hooks;
+  hooks.front = [&](int inner_port) { return front.start(inner_port); };
   hooks.on_ready = [&](int port) {
     const fs::path tmp = opts.lockfile_dir / "lockfile.tmp";
     std::ofstream(tmp, std::ios::binary) << "LeagueClient:" << getpid() << ":" << port << ":" << password << ":https";

@@ -1,0 +1,51 @@
+#pragma once
+// A WebSocket client over TLS for a local service's event stream, on Boost.Beast.
+// One connection runs to its end on the calling thread. Every wait is bounded:
+// connecting (TCP, TLS and the upgrade together), and silence once open (the
+// peer is pinged halfway, and a peer that answers nothing past the bound is
+// gone). A message is bounded in size. The authorization goes out in the
+// upgrade request only and never into any text this reports.
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rookbook {
+
+struct WebSocketConfig {
+  int port = 0;  // on 127.0.0.1
+  std::string target = "/";
+  std::string authorization;  // the Authorization header's value
+  // The link's own certificate rules, set on its TLS context; false when they
+  // could not be set, and the connection is not tried.
+  std::function<bool(SSL_CTX*)> configure_tls;
+  std::chrono::milliseconds connect{std::chrono::seconds(10)};
+  std::chrono::milliseconds idle{std::chrono::seconds(20)};
+  std::size_t max_message = std::size_t{16} << 20;
+};
+
+struct WebSocketHandlers {
+  std::function<void()> on_open;                     // the upgrade was accepted
+  std::function<void(std::string_view)> on_message;  // each message, in order
+};
+
+struct WebSocketEnd {
+  bool opened = false;  // the upgrade was accepted
+  // Why the connection ended, in the library's words after what was being
+  // done ("the upgrade failed: ..."); empty when `stop` ended it.
+  std::string reason;
+};
+
+// Connects, upgrades, sends each of `greeting` in order, then hands every
+// message to on_message until the peer closes, a bound passes, or `stop` is
+// requested.
+WebSocketEnd run_websocket(const WebSocketConfig& config, const std::vector<std::string>& greeting,
+                           const WebSocketHandlers& handlers, std::stop_token stop);
+
+}  // namespace rookbook

@@ -1,0 +1,245 @@
+// The WebSocket client and the League Client's event stream against the
+// stand-in client: the pinned certificate, the credentials, and every way a
+// stream can go wrong ending it with a reason, never a hang.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/websocket.h"
+#include "lcu/events.h"
+#include "lcu/lcu_client.h"
+#include "lcu/lockfile.h"
+#include "support/stand_in.h"
+
+namespace rookbook {
+namespace {
+
+using testing_support::LcuStandIn;
+using namespace std::chrono_literals;
+
+const nlohmann::json kSummoner = {{"gameName", "Nightowl"}, {"tagLine", "EUW"}, {"puuid", "p"}, {"accountId", 1}};
+
+// What one stream saw, safe to read from the test's thread.
+class Watch {
+ public:
+  LcuStreamHandlers handlers() {
+    return {[this] { note([this] { opened_ = true; }); },
+            [this](const LcuEvent& e) { note([&] { events_.push_back(e); }); }};
+  }
+  bool wait_open() { return wait([this] { return opened_; }); }
+  bool wait_events(std::size_t n) { return wait([&] { return events_.size() >= n; }); }
+  std::vector<LcuEvent> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  template <typename F>
+  void note(F f) {
+    {
+      std::lock_guard lock(mutex_);
+      f();
+    }
+    changed_.notify_all();
+  }
+  template <typename P>
+  bool wait(P done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, done);
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool opened_ = false;
+  std::vector<LcuEvent> events_;
+};
+
+class EventStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lcu_.put("current-summoner.json", kSummoner);
+    lcu_.start();
+    settings_.lcu_ca_file = lcu_.ca_file().string();
+    info_ = *parse_lockfile(testing_support::read_text(lcu_.lockfile()));
+  }
+
+  // A stream followed on a thread of its own; leaving the test ends it.
+  struct Following {
+    std::stop_source stop;
+    std::future<WebSocketEnd> end;
+    ~Following() { stop.request_stop(); }
+    // How the stream ended, within a bound far past any of the stream's own.
+    WebSocketEnd ended() {
+      if (end.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "the stream did not end";
+        std::abort();  // a thread still in the stream cannot be left behind
+      }
+      return end.get();
+    }
+  };
+
+  std::unique_ptr<Following> follow(Watch& watch, std::chrono::milliseconds idle = 20s,
+                                    std::optional<LockfileInfo> info = std::nullopt,
+                                    std::optional<Settings> settings = std::nullopt) {
+    auto f = std::make_unique<Following>();
+    f->end = std::async(std::launch::async, [=, this, &watch, stop = f->stop.get_token()] {
+      return follow_lcu_events(info.value_or(info_), settings.value_or(settings_),
+                               {std::string(kGameflowPhaseEvent)}, watch.handlers(), stop, idle);
+    });
+    return f;
+  }
+
+  LcuStandIn lcu_;
+  Settings settings_;
+  LockfileInfo info_;
+};
+
+TEST_F(EventStream, PhaseChangesArriveInOrderAndStopEndsTheStream) {
+  Watch watch;
+  auto run = follow(watch);
+  ASSERT_TRUE(watch.wait_open());
+  // The subscription goes out right after the upgrade; let it land.
+  std::this_thread::sleep_for(200ms);
+  for (const char* phase : {"ChampSelect", "InProgress", "EndOfGame"}) ASSERT_TRUE(lcu_.control("/_test/phase", phase));
+  ASSERT_TRUE(watch.wait_events(3));
+  const auto events = watch.events();
+  EXPECT_EQ(events[0].data, "ChampSelect");
+  EXPECT_EQ(events[1].data, "InProgress");
+  EXPECT_EQ(events[2].data, "EndOfGame");
+  EXPECT_EQ(events[2].name, kGameflowPhaseEvent);
+  EXPECT_EQ(events[2].uri, "/lol-gameflow/v1/gameflow-phase");
+  EXPECT_EQ(events[2].event_type, "Update");
+  run->stop.request_stop();
+  const WebSocketEnd end = run->ended();
+  EXPECT_TRUE(end.opened);
+  EXPECT_EQ(end.reason, "");
+}
+
+TEST_F(EventStream, RefusedCredentialsAndAuthorities) {
+  Watch watch;
+  LockfileInfo wrong = info_;
+  wrong.password = "not-the-password";
+  auto refused = follow(watch, 20s, wrong);
+  const WebSocketEnd end = refused->ended();
+  EXPECT_FALSE(end.opened);
+  EXPECT_EQ(end.reason.rfind("the upgrade failed: ", 0), 0u) << end.reason;
+  EXPECT_EQ(end.reason.find(wrong.password), std::string::npos);
+  EXPECT_EQ(end.reason.find(info_.password), std::string::npos);
+
+  // The League Client's own root did not sign the stand-in's certificate.
+  auto unpinned = follow(watch, 20s, std::nullopt, Settings{});
+  const WebSocketEnd other = unpinned->ended();
+  EXPECT_FALSE(other.opened);
+  EXPECT_EQ(other.reason.rfind("the TLS handshake failed: ", 0), 0u) << other.reason;
+
+  ASSERT_TRUE(lcu_.control("/_test/refuse-upgrade", "true"));
+  auto declined = follow(watch);
+  const WebSocketEnd no = declined->ended();
+  EXPECT_FALSE(no.opened);
+  EXPECT_EQ(no.reason.rfind("the upgrade failed: ", 0), 0u) << no.reason;
+}
+
+// Messages that are not events are passed over; the stream goes on.
+TEST_F(EventStream, MalformedAndHostileMessagesArePassedOver) {
+  Watch watch;
+  auto run = follow(watch);
+  ASSERT_TRUE(watch.wait_open());
+  std::this_thread::sleep_for(200ms);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string deep_event = "[8, \"OnJsonApiEvent\", {\"data\": " + deep + "}]";
+  for (const std::string& bad :
+       {std::string("not json"), std::string("[8]"), std::string("[8, 1, {}]"), std::string("[8, \"x\", 5]"),
+        std::string("{\"8\": 1}"), std::string("[9223372036854775808, \"x\", {}]"), deep,
+        deep_event, std::string("[8, \"x\", {\"data\": \"") + std::string(1 << 20, 'a') + "\"}]"}) {
+    ASSERT_TRUE(lcu_.control("/_test/publish", bad)) << bad.substr(0, 20);
+  }
+  ASSERT_TRUE(lcu_.control("/_test/phase", "Lobby"));
+  ASSERT_TRUE(watch.wait_events(2));
+  const auto events = watch.events();
+  EXPECT_EQ(events.size(), 2u);  // the megabyte of text, then the phase
+  EXPECT_EQ(events.back().data, "Lobby");
+  run->stop.request_stop();
+  EXPECT_EQ(run->ended().reason, "");
+}
+
+// Every way a stream can end leaves with a reason: dropped, silent, or a
+// text frame that is not UTF-8 (which WebSocket says ends the connection).
+TEST_F(EventStream, ADroppedSilentOrBrokenStreamEnds) {
+  {
+    SCOPED_TRACE("not UTF-8");
+    Watch watch;
+    auto run = follow(watch);
+    ASSERT_TRUE(watch.wait_open());
+    ASSERT_TRUE(lcu_.control("/_test/publish", "\xff\xfe"));
+    const WebSocketEnd end = run->ended();
+    EXPECT_TRUE(end.opened);
+    EXPECT_EQ(end.reason.rfind("the stream ended: ", 0), 0u) << end.reason;
+  }
+  {
+    SCOPED_TRACE("dropped");
+    Watch watch;
+    auto run = follow(watch);
+    ASSERT_TRUE(watch.wait_open());
+    ASSERT_TRUE(lcu_.control("/_test/drop-stream"));
+    const WebSocketEnd end = run->ended();
+    EXPECT_TRUE(end.opened);
+    EXPECT_EQ(end.reason.rfind("the stream ended: ", 0), 0u) << end.reason;
+  }
+  {
+    SCOPED_TRACE("silent");
+    Watch watch;
+    auto run = follow(watch, 1s);
+    ASSERT_TRUE(watch.wait_open());
+    ASSERT_TRUE(lcu_.control("/_test/silent", "true"));
+    const WebSocketEnd end = run->ended();
+    EXPECT_TRUE(end.opened);
+    EXPECT_EQ(end.reason.rfind("the stream ended: ", 0), 0u) << end.reason;
+  }
+}
+
+// A message past the bound ends the stream rather than filling memory.
+TEST_F(EventStream, AMessagePastTheBoundEndsTheStream) {
+  std::string pem;
+  ASSERT_TRUE(lcu_authority(settings_, pem).has_value());
+  pem = *lcu_authority(settings_, pem);
+  WebSocketConfig config;
+  config.port = info_.port;
+  config.authorization = authorization(info_);
+  config.configure_tls = [&](SSL_CTX* ctx) { return pin_lcu_authority(ctx, pem); };
+  config.max_message = 1000;
+  std::promise<void> opened;
+  Following run;
+  run.end = std::async(std::launch::async, [&, stop = run.stop.get_token()] {
+    return run_websocket(config, {}, {[&] { opened.set_value(); }, nullptr}, stop);
+  });
+  ASSERT_EQ(opened.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(lcu_.control("/_test/publish", std::string(2000, 'x')));
+  const WebSocketEnd end = run.ended();
+  EXPECT_EQ(end.reason.rfind("the stream ended: ", 0), 0u) << end.reason;
+}
+
+TEST(EventMessages, OnlyEventsAreRead) {
+  const auto e = parse_lcu_event(R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",{"data":"Lobby","eventType":"Update","uri":"/lol-gameflow/v1/gameflow-phase"}])");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->data, "Lobby");
+  EXPECT_EQ(wamp_subscription(kGameflowPhaseEvent), R"([5,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase"])");
+  for (const char* other : {"[0, \"session\", 1, \"server\"]", "[5, \"OnJsonApiEvent\"]", "[8, \"x\"]", "[8.0, \"x\", {}]",
+                            "[\"8\", \"x\", {}]", "[8, \"x\", {}, 1]", "null", ""}) {
+    EXPECT_FALSE(parse_lcu_event(other)) << other;
+  }
+  // Absent members read as empty.
+  const auto bare = parse_lcu_event(R"([8,"x",{}])");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->data.is_null());
+  EXPECT_EQ(bare->uri, "");
+}
+
+}  // namespace
+}  // namespace rookbook
