@@ -172,33 +172,118 @@ async function loadData() {
     showLoading();
     const [connected] = await Promise.all([invoke('check_connection'), fetchServerStats(), loadSyncMemory()]);
     if (!connected) {
-      setConnected(false);
-      if (Array.isArray(serverStats?.players)) {
-        showMain();
-        renderHero();
-        renderLeaderboard();
-        const list = $('matchList');
-        list.replaceChildren(el('div', 'empty-msg', 'League Client not running. Showing server data only.'));
-        $('matchCount').textContent = '';
-      } else {
-        showStatus('!', 'League Client Not Found', 'Start League of Legends client to sync.', true);
-      }
+      showClientMissing();
       return;
     }
     setConnected(true);
     const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
     currentProfile = profile;
-    allMatches = (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
+    allMatches = customGames(matches);
     showMain();
     renderHero();
     renderLeaderboard();
     renderMatches(allMatches);
+    clientShown = true;
   } catch (error) {
+    clientShown = false;
     setConnected(false);
     showStatus('!', 'Connection Error', errorText(error), true);
   } finally {
     setBusy(refresh, false);
   }
+}
+
+const customGames = (matches) => (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
+
+// No client: the server's data alone when there is some, else the notice.
+function showClientMissing() {
+  clientShown = false;
+  setConnected(false);
+  if (Array.isArray(serverStats?.players)) {
+    showMain();
+    renderHero();
+    renderLeaderboard();
+    const list = $('matchList');
+    list.replaceChildren(el('div', 'empty-msg', 'League Client not running. Showing server data only.'));
+    $('matchCount').textContent = '';
+  } else {
+    showStatus('!', 'League Client Not Found', 'Start League of Legends client to sync.', true);
+  }
+}
+
+// One load at a time: a load asked for while one runs follows it, unless
+// that one found the client.
+let loading = null;
+let loadAgain = false;
+function load() {
+  if (loading) {
+    loadAgain = true;
+    return loading;
+  }
+  loading = loadData().finally(() => {
+    loading = null;
+    if (loadAgain) {
+      loadAgain = false;
+      if (!clientShown) load();
+    }
+  });
+  return loading;
+}
+
+// ---- live: the window follows the League Client ----
+
+const AUTO_SYNC = document.querySelector('meta[name="rookbook-auto-sync"]')?.content === 'true';
+// The games that arrived while the window was open, marked until opened.
+const newGames = new Set();
+let clientShown = false; // the last load found the client, and it has not gone since
+let followingGame = false;
+
+// After "EndOfGame" the record reaches the history a little later: the list
+// is asked again until the game is there, for up to 30 seconds.
+const GAME_WAITS_MS = [0, 2000, 4000, 6000, 8000, 10000];
+
+async function refreshAfterGame() {
+  if (!clientShown || followingGame) return;
+  followingGame = true;
+  try {
+    const known = new Set(allMatches.map((m) => m.game_id));
+    for (const wait of GAME_WAITS_MS) {
+      await sleep(wait);
+      if (!clientShown) return;
+      let matches;
+      try {
+        matches = customGames(await invoke('get_match_history', { count: 200 }));
+      } catch {
+        continue;
+      }
+      const arrived = matches.filter((m) => !known.has(m.game_id));
+      if (arrived.length === 0) continue;
+      for (const m of arrived) newGames.add(m.game_id);
+      allMatches = matches;
+      renderMatches(allMatches);
+      if (AUTO_SYNC && !$('syncBtn').disabled) await syncToServer();
+      return;
+    }
+  } finally {
+    followingGame = false;
+  }
+}
+
+function followClient() {
+  const on = window.rookbook?.on;
+  if (!on) return;
+  on('lcu-status', (status) => {
+    if (status?.connected) {
+      if (!clientShown) load();
+    } else if (loading) {
+      clientShown = false; // the load in flight tells how it went
+    } else {
+      showClientMissing();
+    }
+  });
+  on('game-ended', () => {
+    refreshAfterGame();
+  });
 }
 
 // ---- hero card ----
@@ -352,6 +437,8 @@ function renderMatches(matches) {
   const rows = matches.map((m, i) => {
     const row = el('div', `match-row ${m.win ? 'win' : 'loss'}`);
     row.dataset.index = String(i);
+    const fresh = newGames.has(m.game_id);
+    if (fresh) row.classList.add('match-new');
     const label = championLabel(m.champion);
     const synced = onServer.has(m.game_id);
     const info = el('div', 'match-info');
@@ -363,13 +450,14 @@ function renderMatches(matches) {
       mark.setAttribute('aria-label', 'On the server');
       resultLine.append(mark);
     }
+    if (fresh) resultLine.append(el('span', 'match-new-badge', 'New'));
     info.append(el('span', 'match-champ-name', label), resultLine);
     // A row is a button: reached with Tab, opened with Enter or Space, named as it reads.
     row.tabIndex = 0;
     row.setAttribute('role', 'button');
     const champion = label === '?' ? 'an unknown champion' : label;
     row.setAttribute('aria-label', [`${result} as ${champion}`, `${m.kills}/${m.deaths}/${m.assists}`,
-      spokenTimeAgo(m.timestamp), synced ? 'on the server' : ''].filter(Boolean).join(', '));
+      spokenTimeAgo(m.timestamp), synced ? 'on the server' : '', fresh ? 'new' : ''].filter(Boolean).join(', '));
     row.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;
       event.preventDefault();
@@ -384,6 +472,19 @@ function renderMatches(matches) {
       el('div', 'match-time', timeAgo(m.timestamp)),
     );
     row.addEventListener('click', () => openMatchModal(matches[i]));
+    if (fresh) {
+      // Opened, it is seen: the mark goes.
+      const seen = () => {
+        newGames.delete(m.game_id);
+        row.classList.remove('match-new');
+        row.querySelector('.match-new-badge')?.remove();
+        row.setAttribute('aria-label', row.getAttribute('aria-label').replace(/, new$/, ''));
+      };
+      row.addEventListener('click', seen, { once: true });
+      row.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') seen();
+      });
+    }
     return row;
   });
   list.replaceChildren(...rows);
@@ -689,11 +790,12 @@ function installPageHandlers() {
 }
 
 async function start() {
-  $('refreshBtn').addEventListener('click', loadData);
+  $('refreshBtn').addEventListener('click', () => load());
   $('syncBtn').addEventListener('click', syncToServer);
   installPageHandlers();
+  followClient();
   await fetchDDVersion();
-  await loadData();
+  await load();
 }
 
 if (document.readyState === 'loading') {
@@ -715,5 +817,5 @@ export const page = {
   openMatchModal,
   spokenTimeAgo,
   standingChange,
-  state: () => ({ ddVersion, currentProfile, allMatches, serverStats, syncMemory, syncDelta }),
+  state: () => ({ ddVersion, currentProfile, allMatches, serverStats, syncMemory, syncDelta, newGames: [...newGames], autoSync: AUTO_SYNC }),
 };

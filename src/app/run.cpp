@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "ddragon/champion_map.h"
+#include "lcu/live.h"
 
 namespace rookbook {
 
@@ -16,7 +17,8 @@ shell::Config app_config(const Settings& settings) {
   c.window = {"Rookbook Tracker", "index.html", 960, 720, 800, 600};
   // The "Website" link opens the community site at its root.
   c.page = {content_security_policy(settings), settings.ddragon_url,
-            settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion)};
+            settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion),
+            settings.auto_sync};
   c.devtools_port = settings.devtools_port;
   return c;
 }
@@ -38,6 +40,9 @@ int run(int argc, char** argv) {
   // The configured title first, then the program's own once the window exists.
   shell.set_title(std::string(kProductName) + " - Rookbook");
   shell.spawn([settings](std::stop_token stop) { load_champion_map(*settings, stop); });
+  shell.spawn([settings, events = shell.events()](std::stop_token stop) {
+    follow_league_client(*settings, stop, events);
+  });
   return shell.exec();
 }
 

@@ -5,6 +5,7 @@
 // every subsystem.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -30,6 +31,10 @@ struct CommandContext {
 
 // Success carries the compact JSON text the page receives.
 using CommandOutput = Result<std::string>;
+
+// What the native side tells the page unasked: an event's name and its JSON
+// payload. Callable from any thread.
+using EventSink = std::function<void(std::string_view name, std::string payload_json)>;
 
 enum class ArgKind { kInt32, kInt64, kAnyJson };
 

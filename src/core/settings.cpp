@@ -32,6 +32,7 @@ bool is_host_char(char c) {
 struct FileSettings {
   std::optional<std::string> server_url;
   std::optional<std::string> server_token;
+  std::optional<bool> auto_sync;
 };
 
 FileSettings read_settings_file(const std::string& path, std::string& error) {
@@ -50,6 +51,7 @@ FileSettings read_settings_file(const std::string& path, std::string& error) {
   if (auto it = doc.find("server_url"); it != doc.end() && it->is_string()) out.server_url = it->get<std::string>();
   if (auto it = doc.find("server_token"); it != doc.end() && it->is_string())
     out.server_token = it->get<std::string>();
+  if (auto it = doc.find("auto_sync"); it != doc.end() && it->is_boolean()) out.auto_sync = it->get<bool>();
   return out;
 }
 
@@ -178,6 +180,17 @@ Result<Settings> load_settings(const EnvLookup& env) {
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
   s.data_dir = data_dir_path(env);
+
+  s.auto_sync = file.auto_sync.value_or(false);
+  if (auto value = env("ROOKBOOK_AUTO_SYNC"); value && !value->empty()) {
+    if (*value == "1" || *value == "true") {
+      s.auto_sync = true;
+    } else if (*value == "0" || *value == "false") {
+      s.auto_sync = false;
+    } else {
+      return Result<Settings>::failure("The setting ROOKBOOK_AUTO_SYNC is not 1, 0, true or false");
+    }
+  }
 
   if (auto port = env("ROOKBOOK_DEVTOOLS_PORT"); port && !port->empty()) {
     int value = 0;

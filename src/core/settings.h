@@ -18,6 +18,7 @@ struct Settings {
   std::string lcu_ca_file;  // PEM file replacing the bundled League Client root; empty for the bundled one
   std::string data_dir;     // where the program keeps its own files; empty: it keeps none
   std::optional<int> devtools_port;  // opens the engine's DevTools on 127.0.0.1 (tests only)
+  bool auto_sync = false;   // a newly ended custom game is synced at once, as the button would
 };
 
 // Looks up one environment variable; nothing when it is unset.

@@ -38,4 +38,12 @@ bool Bridge::open_external(const QString& text) {
 
 void Bridge::openUrl(const QString& url) { open_external(url); }
 
+void Bridge::send_event(std::string_view name, std::string payload_json) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+       payload = QString::fromStdString(payload_json)] { emit event(name, payload); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace rookbook::shell

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 #include "shell/shell.h"
 
 namespace rookbook::shell {
@@ -20,6 +23,10 @@ class Bridge : public QObject {
   // Opens http, https, mailto and tel URLs in the system's default handler.
   static bool open_external(const QString& url);
 
+  // Sends an event to the page from any thread; it is delivered on the
+  // window's thread, in the order sent.
+  void send_event(std::string_view name, std::string payload_json);
+
  public slots:
   // Runs command `name` as a task; the answer arrives through settled(id, ...).
   void invoke(int id, const QString& name, const QString& argsJson);
@@ -28,6 +35,8 @@ class Bridge : public QObject {
  signals:
   // ok: payload is the result's JSON text; otherwise the error text.
   void settled(int id, bool ok, const QString& payload);
+  // An event of the native side: its name and JSON payload.
+  void event(const QString& name, const QString& payload);
 
  private:
   CommandHandler handler_;

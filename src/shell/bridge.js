@@ -3,11 +3,14 @@
 //   invoke(name, args) -> Promise resolving with the command's JSON result or
 //                         rejecting with its error text;
 //   openUrl(url)       -> hands an http, https, mailto or tel URL to the
-//                         system's default handler.
+//                         system's default handler;
+//   on(name, handler)  -> calls handler(payload) for each event `name` of the
+//                         native side; returns a function that stops it.
 (function () {
   'use strict';
 
   const pending = new Map();
+  const listeners = new Map();
   let nextId = 1;
 
   const native = new Promise((resolve) => {
@@ -27,6 +30,21 @@
             call.resolve(JSON.parse(payload));
           } catch (e) {
             call.reject('The answer of a command could not be read: ' + e.message);
+          }
+        });
+        bridge.event.connect((name, payload) => {
+          let value;
+          try {
+            value = JSON.parse(payload);
+          } catch {
+            return;
+          }
+          for (const handler of [...(listeners.get(name) ?? [])]) {
+            try {
+              handler(value);
+            } catch (e) {
+              console.error(e);
+            }
           }
         });
         resolve(bridge);
@@ -60,8 +78,15 @@
     });
   }
 
+  function on(name, handler) {
+    const key = String(name);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    listeners.get(key).add(handler);
+    return () => listeners.get(key)?.delete(handler);
+  }
+
   Object.defineProperty(window, 'rookbook', {
-    value: Object.freeze({ invoke, openUrl }),
+    value: Object.freeze({ invoke, openUrl, on }),
     enumerable: false,
     writable: false,
     configurable: false,

@@ -28,6 +28,7 @@ PageAssets::PageAssets(const PageConfig& page, QObject* parent) : QWebEngineUrlS
   index.replace("{{ddragon_url}}", html_escaped(page.ddragon_url));
   index.replace("{{site_url}}", html_escaped(page.site_url));
   index.replace("{{default_game_version}}", html_escaped(page.default_game_version));
+  index.replace("{{auto_sync}}", page.auto_sync ? "true" : "false");
 
   assets_.insert("/index.html", {index, "text/html;charset=utf-8"});
 

@@ -140,7 +140,7 @@ struct Shell::Parts {
   QWebEngineView view;
 
   Parts(int qt_argc, char** argv, CommandHandler handler)
-      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 4) {}
+      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 5) {}  // one follows the League Client
 };
 
 void register_scheme() {
@@ -177,6 +177,11 @@ Shell::~Shell() = default;
 void Shell::set_title(const std::string& title) { parts_->view.setWindowTitle(QString::fromStdString(title)); }
 
 void Shell::spawn(TaskPool::Task task) { parts_->bridge.pool().submit(std::move(task)); }
+
+EventSink Shell::events() {
+  Bridge* bridge = &parts_->bridge;
+  return [bridge](std::string_view name, std::string payload) { bridge->send_event(name, std::move(payload)); };
+}
 
 int Shell::exec() {
   parts_->view.show();

@@ -37,6 +37,7 @@ struct PageConfig {
   std::string ddragon_url;
   std::string site_url;
   std::string default_game_version;
+  bool auto_sync = false;
 };
 
 struct Config {
@@ -66,6 +67,9 @@ class Shell {
   // Runs a task on the command runtime without anyone waiting for it; it is
   // asked to stop and joined when the window closes.
   void spawn(TaskPool::Task task);
+  // Events for the page, callable from any thread while the shell lives
+  // (spawned tasks are joined before it goes).
+  EventSink events();
   // Shows the window and runs until it is closed.
   int exec();
 

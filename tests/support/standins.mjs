@@ -1,3 +1,4 @@
+import { request as httpsRequest } from 'node:https';
 // Starts the stand-in services from Node: tests, benchmarks and the demo driver.
 
 import { spawn } from 'node:child_process';
@@ -85,6 +86,23 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
     password: lockfile.split(':')[3],
     setFaults(f) {
       writeFileSync(join(scenarioDir, 'faults.json'), JSON.stringify(f));
+    },
+    // POSTs to a control path of the stand-in ('/_test/phase', '/_test/end-game',
+    // '/_test/drop-stream', ...) with its credentials; resolves with the status.
+    control(path, body = '') {
+      const password = lockfile.split(':')[3];
+      return new Promise((resolve, reject) => {
+        const req = httpsRequest({
+          host: '127.0.0.1', port, path, method: 'POST',
+          ca: readFileSync(caFile), checkServerIdentity: () => undefined,
+          headers: { Authorization: 'Basic ' + Buffer.from(`riot:${password}`).toString('base64'), 'Content-Type': 'text/plain' },
+        }, (res) => {
+          res.resume();
+          res.on('end', () => resolve(res.statusCode));
+        });
+        req.on('error', reject);
+        req.end(body);
+      });
     },
     async stop(signal = 'SIGTERM') {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -100,12 +102,40 @@ TEST(LoadSettings, UnusableValuesNameTheSetting) {
       {"ROOKBOOK_DEVTOOLS_PORT", "0"},
       {"ROOKBOOK_DEVTOOLS_PORT", "65536"},
       {"ROOKBOOK_DEVTOOLS_PORT", "92a"},
+      {"ROOKBOOK_AUTO_SYNC", "yes"},
+      {"ROOKBOOK_AUTO_SYNC", "2"},
   };
   for (const auto& c : cases) {
     auto s = load_settings(fake_env({{"HOME", "/nonexistent"}, {c.name, c.value}}));
     ASSERT_FALSE(s.ok()) << c.name << "=" << c.value;
     EXPECT_NE(s.error().find(c.name), std::string::npos) << s.error();
   }
+}
+
+// Auto-sync is off unless asked for: the file's member, overridden by the environment.
+TEST(LoadSettings, AutoSyncIsOffUnlessAskedFor) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rookbook-autosync-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "rookbook");
+  const struct {
+    const char* file;  // the settings file, or nullptr for none
+    const char* env;   // ROOKBOOK_AUTO_SYNC, or nullptr when unset
+    bool expected;
+  } cases[] = {
+      {nullptr, nullptr, false}, {nullptr, "1", true},          {nullptr, "true", true},
+      {nullptr, "0", false},     {nullptr, "", false},          {R"({"auto_sync":true})", nullptr, true},
+      {R"({"auto_sync":true})", "0", false},                    {R"({"auto_sync":"true"})", nullptr, false},
+      {R"({"auto_sync":false})", "false", false},               {R"({"auto_sync":1})", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "rookbook" / "settings.json");
+    if (c.file != nullptr) std::ofstream(dir / "rookbook" / "settings.json") << c.file;
+    std::map<std::string, std::string> vars{{"XDG_CONFIG_HOME", dir.string()}};
+    if (c.env != nullptr) vars.emplace("ROOKBOOK_AUTO_SYNC", c.env);
+    auto s = load_settings(fake_env(vars));
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s.value().auto_sync, c.expected) << (c.file ? c.file : "-") << " " << (c.env ? c.env : "-");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LoadSettings, PlainHttpServerOnlyOnThisMachine) {

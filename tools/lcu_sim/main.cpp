@@ -253,9 +253,16 @@ int main(int argc, char** argv) {
     return body;
   };
 
-  // A match list with the games that ended meanwhile in front, as many
-  // games as it had.
-  auto with_ended_games = [&](const std::string& list_text) {
+  // A match list with the games that ended meanwhile in front, as many as
+  // the request asked for (endIndex - begIndex, 20 when unsaid).
+  auto with_ended_games = [&](const std::string& list_text, const httplib::Request& req) {
+    long long wanted = 20;
+    try {
+      const long long begin = req.has_param("begIndex") ? std::stoll(req.get_param_value("begIndex")) : 0;
+      const long long end = req.has_param("endIndex") ? std::stoll(req.get_param_value("endIndex")) : begin + 20;
+      wanted = std::max(0LL, end - begin);
+    } catch (const std::exception&) {
+    }
     std::lock_guard lock(live_mutex);
     if (ended_games.empty()) return list_text;
     auto list = nlohmann::ordered_json::parse(list_text, nullptr, false);
@@ -266,11 +273,10 @@ int main(int argc, char** argv) {
       else if (outer.is_array()) games = &outer;
     }
     if (games == nullptr) return list_text;
-    const std::size_t count = games->size();
     for (auto it = ended_games.rbegin(); it != ended_games.rend(); ++it) {
       games->insert(games->begin(), nlohmann::ordered_json::parse(*it));
     }
-    while (games->size() > count && count > 0) games->erase(games->end() - 1);
+    while (games->size() > static_cast<std::size_t>(wanted)) games->erase(games->end() - 1);
     return list.dump();
   };
 
@@ -312,7 +318,7 @@ int main(int argc, char** argv) {
       error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
       return;
     }
-    if (doc && doc->filename() == "matches.json") text = with_ended_games(*text);
+    if (doc && doc->filename() == "matches.json") text = with_ended_games(*text, req);
     res.set_content(*text, "application/json");
   });
 

@@ -1,0 +1,141 @@
+// The window follows the League Client by itself: it loads when the client
+// starts, shows when it goes, and lists a custom game as soon as it ends
+// (and, with auto-sync, sends it to the community server).
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
+import { startLcu } from '../support/standins.mjs';
+
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(() => xvfb?.stop());
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const waitText = (page, selector, expected, timeout = 10000) =>
+  page.waitForFunction((s, t) => document.querySelector(s)?.textContent === t, { timeout, polling: 50 }, selector, expected);
+const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
+
+test('the client starts 3 s after the app, and the page loads with no click', async () => {
+  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
+  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
+  let lcu = null;
+  try {
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
+    await sleep(3000);
+    lcu = await startLcu({ generate: '40:12', caDir });
+    const started = Date.now();
+    await waitText(w.page, '#matchCount', '(12)');
+    const took = Date.now() - started;
+    assert.equal(await text(w.page, '.hero-name'), 'Nightowl#EUW');
+    assert.equal(await connected(w.page), true);
+    console.log(`loaded ${took} ms after the client started`);
+  } finally {
+    await lcu?.close();
+    await w.close();
+    rmSync(caDir, { recursive: true, force: true });
+  }
+});
+
+test('a custom game ends: its row appears, marked until opened, with no click', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12' } });
+  try {
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
+    // The record reaches the history 3 s after "EndOfGame": the list is asked again.
+    assert.equal(await w.lcu.control('/_test/end-game', JSON.stringify({ delay_ms: 3000 })), 200);
+    await waitText(w.page, '#matchCount', '(13)', 20000);
+    const row = await w.page.$('.match-row');
+    assert.equal(await row.evaluate((r) => r.classList.contains('match-new')), true, 'the newest row is marked');
+    assert.equal(await text(w.page, '.match-row .match-new-badge'), 'New');
+    assert.match(await row.evaluate((r) => r.getAttribute('aria-label')), /, new$/);
+    assert.equal(await w.page.$$eval('.match-new', (rows) => rows.length), 1);
+    await artefact(w.page, 'live-new-game');
+    await row.click();
+    await w.page.waitForSelector('#matchModal:not(.hidden)');
+    assert.equal(await w.page.$$eval('.match-new', (rows) => rows.length), 0, 'opened, it is no longer new');
+    // Nothing went to the server: auto-sync is off by default.
+    assert.deepEqual(await w.community.received(), []);
+  } finally {
+    await w.close();
+  }
+});
+
+test('with auto-sync on, a game that ends reaches the server exactly once', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12' }, env: { ROOKBOOK_AUTO_SYNC: '1' } });
+  try {
+    await settled(w.page);
+    assert.deepEqual(await w.community.received(), []);
+    assert.equal(await w.lcu.control('/_test/end-game'), 200);
+    await waitText(w.page, '#matchCount', '(13)', 20000);
+    await waitText(w.page, '#syncLabel', 'Sync Complete!', 20000).catch(async () => {
+      assert.fail(`sync did not complete: ${await text(w.page, '#syncProgress')}`);
+    });
+    const newest = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[0].game_id);
+    const uploads = await w.community.received();
+    assert.equal(uploads.length, 1, 'one sync');
+    const ids = uploads[0].matches.map((m) => m.game_id);
+    assert.equal(ids.filter((id) => id === newest).length, 1, 'the new game, once');
+    await sleep(1500);
+    assert.equal((await w.community.received()).length, 1, 'and nothing after');
+  } finally {
+    await w.close();
+  }
+});
+
+test('the stream drops: the page shows it; the client back on a new port loads again', async () => {
+  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
+  let lcu = await startLcu({ generate: '40:12', caDir });
+  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
+  try {
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
+    // A stream cut short while the client runs: shown, then followed again.
+    assert.equal(await lcu.control('/_test/drop-stream'), 200);
+    await w.page.waitForFunction(() => !document.getElementById('connectionDot').classList.contains('connected'), { timeout: 5000, polling: 20 });
+    await w.page.waitForFunction(() => document.getElementById('connectionDot').classList.contains('connected'), { timeout: 10000, polling: 50 });
+    await waitText(w.page, '#matchCount', '(12)');
+
+    // The client closes: the page says so with no click.
+    const oldPort = lcu.port;
+    await lcu.close();
+    lcu = null;
+    await waitText(w.page, '#matchList', 'League Client not running. Showing server data only.');
+    assert.equal(await connected(w.page), false);
+    assert.equal(await w.page.$eval('#connectionDot', (d) => d.getAttribute('aria-label')), 'League Client disconnected');
+
+    lcu = await startLcu({ generate: '40:7', caDir });
+    assert.notEqual(lcu.port, oldPort);
+    await waitText(w.page, '#matchCount', '(7)');
+    assert.equal(await connected(w.page), true);
+  } finally {
+    await lcu?.close();
+    await w.close();
+    rmSync(caDir, { recursive: true, force: true });
+  }
+});
+
+test('a stream that never answers holds neither the window nor its commands', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12' } });
+  try {
+    await settled(w.page);
+    assert.equal(await w.lcu.control('/_test/silent', 'true'), 200);
+    assert.equal(await w.lcu.control('/_test/refuse-upgrade', 'true'), 200);
+    for (let i = 0; i < 3; i++) {
+      await w.page.click('#refreshBtn');
+      await w.page.waitForFunction(() => document.getElementById('refreshBtn').disabled === false, { timeout: 10000, polling: 20 });
+      await settled(w.page);
+      assert.equal(await text(w.page, '#matchCount'), '(12)');
+    }
+    const answered = await w.page.evaluate(() => window.rookbook.invoke('check_connection'));
+    assert.equal(answered, true);
+  } finally {
+    await w.close();
+  }
+});
