@@ -1,6 +1,8 @@
-// Drives the running demo without a display: a load, a match opened, a sync;
-// a screenshot of each step into OUT_DIR and a one-line summary. Exits 0 only
-// if every step showed what it should.
+// Drives the running demo without a display: a load, a match opened, a sync,
+// and a custom game that ends while the window is open (the stand-in client
+// ends it; its row appears, marked, with no click); a screenshot of each step
+// into OUT_DIR and a one-line summary. Exits 0 only if every step showed what
+// it should.
 //   node tools/demo_drive.mjs OUT_DIR   (with the stand-ins in the environment)
 
 import { join } from 'node:path';
@@ -50,6 +52,19 @@ try {
   const received = await w.community.received();
   check('sync', sync.label === 'Sync Complete!' && received.length === 1 && received[0].matches.length === 20,
     `${sync.status} rating ${before} -> ${sync.rating}`);
+
+  // A custom game ends in the client: the window lists it by itself.
+  await w.lcu.control('/_test/end-game');
+  // (The list holds the newest 200 games: the oldest custom one leaves it.)
+  await page.waitForSelector('.match-row.match-new', { timeout: 30000 });
+  await page.$eval('.match-row.match-new', (row) => row.scrollIntoView({ block: 'center' }));
+  const live = await page.evaluate(() => ({
+    marked: document.querySelectorAll('.match-row.match-new').length,
+    first: document.querySelector('.match-row')?.classList.contains('match-new'),
+    count: document.getElementById('matchCount').textContent,
+  }));
+  await page.screenshot({ path: join(out, '4-game-ended.png') });
+  check('live', live.marked === 1 && live.first === true, `${live.count} custom games, the newest marked new`);
 } catch (error) {
   check('error', false, String(error?.message ?? error));
 } finally {
