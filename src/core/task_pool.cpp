@@ -3,7 +3,17 @@
 #include <cstdio>
 #include <exception>
 
-#ifdef __GLIBC__
+// glibc's own allocator only: under a sanitizer, malloc is the sanitizer's.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ROOKBOOK_FOREIGN_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ROOKBOOK_FOREIGN_MALLOC 1
+#endif
+#if defined(__GLIBC__) && !defined(ROOKBOOK_FOREIGN_MALLOC)
+#define ROOKBOOK_TRIM_MALLOC 1
 #include <malloc.h>
 #endif
 
@@ -23,7 +33,7 @@ void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
 }
 
 void release_free_memory() {
-#ifdef __GLIBC__
+#ifdef ROOKBOOK_TRIM_MALLOC
   malloc_trim(0);
 #endif
 }
