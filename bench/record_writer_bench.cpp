@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   };
   const auto records = build();
   const double reading = bench::median_time<std::milli>(n, [&] { (void)build(); });
+  const double parsing = bench::median_time<std::milli>(n, [&] {
+    (void)parser.parse_into(list_text, games).value();
+    for (const auto& [id, text] : history.details) (void)parser.parse_into(text, detail).value();
+  });
 
   std::size_t size_writer = 0, size_ordered = 0;
   const double writer = bench::median_time<std::milli>(n, [&] { size_writer = to_json(records).size(); });
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
   });
   std::printf("match records of 200 games (%zu records); medians of %d\n", records.size(), n);
   std::printf("  read from the documents (parse and build, no requests) %.2f ms\n", reading);
+  std::printf("    of which parsing the documents %.2f ms\n", parsing);
   std::printf("  JsonWriter            %8.2f ms  (%zu bytes)\n", writer, size_writer);
   std::printf("  nlohmann::ordered_json %7.2f ms  (%zu bytes)  %.2fx the writer\n", ordered_dump, size_ordered,
               ordered_dump / writer);

@@ -16,11 +16,6 @@ namespace {
 // simdjson's own default (4 GB) from ever being the bound.
 constexpr std::size_t kMaxFastDocument = std::size_t{64} << 20;
 
-// Any order will do for the binary search; length first spares most byte comparisons.
-bool key_before(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 std::optional<std::string_view> text_of(std::optional<JsonElement> v) {
   if (!v || !v->is_string()) return std::nullopt;
   std::string_view text;
@@ -166,31 +161,10 @@ std::optional<simdjson::dom::array> json_array(JsonElement v) {
   return a;
 }
 
-MemberIndex::MemberIndex(JsonElement object) {
-  simdjson::dom::object members;
-  if (object.get_object().get(members) != simdjson::SUCCESS) return;
-  members_.reserve(members.size());
-  for (const simdjson::dom::key_value_pair field : members) members_.emplace_back(field.key, field.value);
-  // Stable, so that of two members with one name the later stays later.
-  std::stable_sort(members_.begin(), members_.end(),
-                   [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
-}
+std::optional<std::string_view> json_text(std::optional<JsonElement> member) { return text_of(member); }
 
-std::optional<JsonElement> MemberIndex::find(std::string_view key) const {
-  auto it = std::upper_bound(members_.begin(), members_.end(), key,
-                             [](std::string_view k, const auto& m) { return key_before(k, m.first); });
-  if (it == members_.begin() || std::prev(it)->first != key) return std::nullopt;
-  return std::prev(it)->second;
-}
+std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback) { return int_of(member, fallback); }
 
-std::optional<std::string_view> json_text(const MemberIndex& object, std::string_view key) {
-  return text_of(object.find(key));
-}
-
-std::int64_t json_int(const MemberIndex& object, std::string_view key, std::int64_t fallback) {
-  return int_of(object.find(key), fallback);
-}
-
-std::int32_t stat32(const MemberIndex& object, std::string_view key) { return low32(json_int(object, key, 0)); }
+std::int32_t stat32(std::optional<JsonElement> member) { return low32(json_int(member, 0)); }
 
 }  // namespace rookbook

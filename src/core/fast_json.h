@@ -6,12 +6,13 @@
 // case for case, and a document either parser refuses is refused by both in
 // the same words (see FastParser::parse).
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <simdjson.h>
 
@@ -96,22 +97,80 @@ JsonElement json_null();
 // The elements of `v` when it is an array; nothing otherwise.
 std::optional<simdjson::dom::array> json_array(JsonElement v);
 
-// Many lookups in one large object (a participant's hundred statistics): one
-// pass over its members, then each lookup is a binary search. The same
-// answers as json_member, the last of two members with one name included.
-class MemberIndex {
+// A fixed set of member names, hashed into a table when the program is
+// compiled: the names a reader looks for in many objects of one shape (a
+// participant's hundred statistics, of which it wants about fifty).
+template <std::size_t N>
+class MemberNames {
  public:
-  MemberIndex() = default;
-  explicit MemberIndex(JsonElement object);
+  static constexpr std::size_t kAbsent = N;
 
-  std::optional<JsonElement> find(std::string_view key) const;
+  consteval explicit MemberNames(const std::array<std::string_view, N>& names) : names_(names) {
+    for (std::size_t i = 0; i < N; ++i) {
+      std::size_t slot = hash(names[i]) & (kSlots - 1);
+      while (slots_[slot] != 0) {
+        if (names_[slots_[slot] - 1] == names[i]) throw "a name is given twice";
+        slot = (slot + 1) & (kSlots - 1);
+      }
+      slots_[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+
+  // The position of `key` among the names given, or kAbsent.
+  constexpr std::size_t find(std::string_view key) const {
+    for (std::size_t slot = hash(key) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+      const std::uint16_t entry = slots_[slot];
+      if (entry == 0) return kAbsent;
+      if (names_[entry - 1] == key) return entry - 1u;
+    }
+  }
 
  private:
-  std::vector<std::pair<std::string_view, JsonElement>> members_;  // ordered by length, then bytes
+  static_assert(N > 0 && N < 0xffff);
+  // A quarter full: most lookups of a name that is not wanted end at the first slot.
+  static constexpr std::size_t kSlots = std::bit_ceil(N * 4);
+
+  static constexpr std::size_t hash(std::string_view key) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+
+  std::array<std::string_view, N> names_{};
+  std::array<std::uint16_t, kSlots> slots_{};  // a position + 1; 0 is empty
 };
 
-std::optional<std::string_view> json_text(const MemberIndex& object, std::string_view key);
-std::int64_t json_int(const MemberIndex& object, std::string_view key, std::int64_t fallback);
-std::int32_t stat32(const MemberIndex& object, std::string_view key);
+// The members of one object that `names` lists, found in a single pass over
+// the object: the same answers as json_member for each name, the last of two
+// members with one name included. Nothing is found when `object` is not an
+// object.
+template <std::size_t N>
+class PickedMembers {
+ public:
+  PickedMembers(JsonElement object, const MemberNames<N>& names) {
+    simdjson::dom::object members;
+    if (object.get_object().get(members) != simdjson::SUCCESS) return;
+    for (const simdjson::dom::key_value_pair field : members) {
+      const std::size_t i = names.find(field.key);
+      if (i == MemberNames<N>::kAbsent) continue;
+      values_[i] = field.value;
+      found_[i] = true;
+    }
+  }
+
+  // The member named by position `i` of the names.
+  std::optional<JsonElement> operator[](std::size_t i) const {
+    return found_[i] ? std::optional<JsonElement>(values_[i]) : std::nullopt;
+  }
+
+ private:
+  std::array<JsonElement, N> values_{};
+  std::array<bool, N> found_{};
+};
+
+// The reading rules above for a picked member.
+std::optional<std::string_view> json_text(std::optional<JsonElement> member);
+std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback);
+std::int32_t stat32(std::optional<JsonElement> member);
 
 }  // namespace rookbook

@@ -9,14 +9,41 @@
 namespace rookbook {
 namespace {
 
-// Slots prefix+first .. prefix+last, kept when greater than 0, in slot order.
-std::vector<std::int32_t> slots(const MemberIndex& s, std::string_view prefix, int first, int last) {
+// The statistics a record takes, by their names in the League Client's documents.
+#define ROOKBOOK_STATS(X)                                                                                      \
+  X(win) X(kills) X(deaths) X(assists) X(totalMinionsKilled) X(neutralMinionsKilled) X(goldEarned)            \
+  X(totalDamageDealtToChampions) X(totalDamageTaken) X(damageSelfMitigated) X(totalHeal)                      \
+  X(damageDealtToObjectives) X(damageDealtToTurrets) X(timeCCingOthers) X(largestMultiKill) X(visionScore)    \
+  X(champLevel) X(item0) X(item1) X(item2) X(item3) X(item4) X(item5) X(item6) X(playerAugment1)              \
+  X(playerAugment2) X(playerAugment3) X(playerAugment4) X(playerAugment5) X(playerAugment6)                   \
+  X(perkPrimaryStyle) X(perkSubStyle) X(perk0) X(perk1) X(perk2) X(perk3) X(perk4) X(perk5) X(doubleKills)    \
+  X(tripleKills) X(quadraKills) X(pentaKills) X(killingSprees) X(largestKillingSpree)                         \
+  X(longestTimeSpentLiving) X(magicDamageDealtToChampions) X(physicalDamageDealtToChampions)                  \
+  X(trueDamageDealtToChampions) X(totalDamageDealt) X(turretKills) X(inhibitorKills) X(goldSpent)
+
+enum class Stat : std::size_t {
+#define ROOKBOOK_STAT_ENUMERATOR(name) name,
+  ROOKBOOK_STATS(ROOKBOOK_STAT_ENUMERATOR)
+#undef ROOKBOOK_STAT_ENUMERATOR
+  count
+};
+
+constexpr MemberNames<static_cast<std::size_t>(Stat::count)> kStatNames({
+#define ROOKBOOK_STAT_NAME(name) #name,
+    ROOKBOOK_STATS(ROOKBOOK_STAT_NAME)
+#undef ROOKBOOK_STAT_NAME
+});
+
+using Stats = PickedMembers<static_cast<std::size_t>(Stat::count)>;
+
+std::optional<JsonElement> stat(const Stats& s, Stat which) { return s[static_cast<std::size_t>(which)]; }
+std::int32_t stat32(const Stats& s, Stat which) { return rookbook::stat32(stat(s, which)); }
+
+// The statistics first .. last (consecutive slots), kept when greater than 0, in slot order.
+std::vector<std::int32_t> slots(const Stats& s, Stat first, Stat last) {
   std::vector<std::int32_t> out;
-  std::string key(prefix);
-  for (int i = first; i <= last; ++i) {
-    key.resize(prefix.size());
-    key += static_cast<char>('0' + i);
-    const std::int32_t v = stat32(s, key);
+  for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
+    const std::int32_t v = stat32(s, static_cast<Stat>(i));
     if (v > 0) out.push_back(v);
   }
   return out;
@@ -48,8 +75,8 @@ std::string format_kda(std::int32_t kills, std::int32_t deaths, std::int32_t ass
 }
 
 ParticipantRecord build_participant(JsonElement p, JsonElement game) {
-  // About fifty statistics out of a hundred members: indexed once.
-  const MemberIndex s(json_member(p, "stats").value_or(p));
+  // About fifty statistics out of a hundred members, found in one pass.
+  const Stats s(json_member(p, "stats").value_or(p), kStatNames);
 
   ParticipantRecord r;
   r.champion_id = stat32(p, "championId");
@@ -59,51 +86,51 @@ ParticipantRecord build_participant(JsonElement p, JsonElement game) {
     r.champion = champion_name(r.champion_id);
   }
   r.team_id = low32(json_int(p, "teamId", 100));
-  if (const auto win = s.find("win"); win && win->is_bool()) {
+  if (const auto win = stat(s, Stat::win); win && win->is_bool()) {
     r.win = win->get_bool().value_unsafe();
   } else {
     r.win = team_won(game, r.team_id);
   }
-  r.kills = stat32(s, "kills");
-  r.deaths = stat32(s, "deaths");
-  r.assists = stat32(s, "assists");
-  r.cs = static_cast<std::int32_t>(static_cast<std::uint32_t>(stat32(s, "totalMinionsKilled")) +
-                                   static_cast<std::uint32_t>(stat32(s, "neutralMinionsKilled")));
-  r.gold = stat32(s, "goldEarned");
-  r.damage = stat32(s, "totalDamageDealtToChampions");
-  r.damage_taken = stat32(s, "totalDamageTaken");
-  r.self_mitigated = stat32(s, "damageSelfMitigated");
-  r.healing = stat32(s, "totalHeal");
-  r.objective_damage = stat32(s, "damageDealtToObjectives");
-  r.turret_damage = stat32(s, "damageDealtToTurrets");
-  r.cc_score = stat32(s, "timeCCingOthers");
-  r.largest_multikill = stat32(s, "largestMultiKill");
-  r.vision_score = stat32(s, "visionScore");
-  r.level = stat32(s, "champLevel");
-  r.items = slots(s, "item", 0, 6);
-  r.augments = slots(s, "playerAugment", 1, 6);
+  r.kills = stat32(s, Stat::kills);
+  r.deaths = stat32(s, Stat::deaths);
+  r.assists = stat32(s, Stat::assists);
+  r.cs = static_cast<std::int32_t>(static_cast<std::uint32_t>(stat32(s, Stat::totalMinionsKilled)) +
+                                   static_cast<std::uint32_t>(stat32(s, Stat::neutralMinionsKilled)));
+  r.gold = stat32(s, Stat::goldEarned);
+  r.damage = stat32(s, Stat::totalDamageDealtToChampions);
+  r.damage_taken = stat32(s, Stat::totalDamageTaken);
+  r.self_mitigated = stat32(s, Stat::damageSelfMitigated);
+  r.healing = stat32(s, Stat::totalHeal);
+  r.objective_damage = stat32(s, Stat::damageDealtToObjectives);
+  r.turret_damage = stat32(s, Stat::damageDealtToTurrets);
+  r.cc_score = stat32(s, Stat::timeCCingOthers);
+  r.largest_multikill = stat32(s, Stat::largestMultiKill);
+  r.vision_score = stat32(s, Stat::visionScore);
+  r.level = stat32(s, Stat::champLevel);
+  r.items = slots(s, Stat::item0, Stat::item6);
+  r.augments = slots(s, Stat::playerAugment1, Stat::playerAugment6);
   r.kda = format_kda(r.kills, r.deaths, r.assists);
   // The program judges nobody: ratings, MVP and ACE come from the community server.
   r.rating = 0.0;
   r.is_mvp = false;
   r.is_ace = false;
-  r.perk_primary_style = stat32(s, "perkPrimaryStyle");
-  r.perk_sub_style = stat32(s, "perkSubStyle");
-  r.perks = slots(s, "perk", 0, 5);
-  r.double_kills = stat32(s, "doubleKills");
-  r.triple_kills = stat32(s, "tripleKills");
-  r.quadra_kills = stat32(s, "quadraKills");
-  r.penta_kills = stat32(s, "pentaKills");
-  r.killing_sprees = stat32(s, "killingSprees");
-  r.largest_killing_spree = stat32(s, "largestKillingSpree");
-  r.longest_time_spent_living = stat32(s, "longestTimeSpentLiving");
-  r.magic_damage_to_champions = stat32(s, "magicDamageDealtToChampions");
-  r.physical_damage_to_champions = stat32(s, "physicalDamageDealtToChampions");
-  r.true_damage_to_champions = stat32(s, "trueDamageDealtToChampions");
-  r.total_damage_dealt = stat32(s, "totalDamageDealt");
-  r.turret_kills = stat32(s, "turretKills");
-  r.inhibitor_kills = stat32(s, "inhibitorKills");
-  r.gold_spent = stat32(s, "goldSpent");
+  r.perk_primary_style = stat32(s, Stat::perkPrimaryStyle);
+  r.perk_sub_style = stat32(s, Stat::perkSubStyle);
+  r.perks = slots(s, Stat::perk0, Stat::perk5);
+  r.double_kills = stat32(s, Stat::doubleKills);
+  r.triple_kills = stat32(s, Stat::tripleKills);
+  r.quadra_kills = stat32(s, Stat::quadraKills);
+  r.penta_kills = stat32(s, Stat::pentaKills);
+  r.killing_sprees = stat32(s, Stat::killingSprees);
+  r.largest_killing_spree = stat32(s, Stat::largestKillingSpree);
+  r.longest_time_spent_living = stat32(s, Stat::longestTimeSpentLiving);
+  r.magic_damage_to_champions = stat32(s, Stat::magicDamageDealtToChampions);
+  r.physical_damage_to_champions = stat32(s, Stat::physicalDamageDealtToChampions);
+  r.true_damage_to_champions = stat32(s, Stat::trueDamageDealtToChampions);
+  r.total_damage_dealt = stat32(s, Stat::totalDamageDealt);
+  r.turret_kills = stat32(s, Stat::turretKills);
+  r.inhibitor_kills = stat32(s, Stat::inhibitorKills);
+  r.gold_spent = stat32(s, Stat::goldSpent);
   return r;
 }
 

@@ -1,6 +1,6 @@
 // The reading rules give the same answer whichever parser read the document:
 // nlohmann::json for the small documents and simdjson for the League Client's
-// large ones. Each case is read both ways, and by MemberIndex.
+// large ones. Each case is read both ways, and by PickedMembers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,11 +48,12 @@ Reading read_fast(std::string_view text) {
   const JsonElement root = doc.value().root();
   const auto t = json_text(root, "v");
   const Reading direct{json_int(root, "v", kFallback), t ? std::optional<std::string>(*t) : std::nullopt};
-  const MemberIndex index(root);
-  const auto indexed_text = json_text(index, "v");
-  const Reading indexed{json_int(index, "v", kFallback),
-                        indexed_text ? std::optional<std::string>(*indexed_text) : std::nullopt};
-  EXPECT_EQ(direct, indexed) << "MemberIndex";
+  static constexpr MemberNames<3> kNames({"w", "v", "vv"});
+  const PickedMembers picked(root, kNames);
+  const auto picked_text = json_text(picked[1]);
+  const Reading by_pick{json_int(picked[1], kFallback),
+                        picked_text ? std::optional<std::string>(*picked_text) : std::nullopt};
+  EXPECT_EQ(direct, by_pick) << "PickedMembers";
   return direct;
 }
 
@@ -149,6 +150,17 @@ TEST(ReadingRules, AParserAndADocumentAreReused) {
   const auto after = parser.parse_into(std::string(R"({"v": 9})"), doc);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(json_int(after.value(), "v", kFallback), 9);
+}
+
+TEST(MemberNames, FindsEachNameGivenAndNoOther) {
+  static constexpr std::array<std::string_view, 9> kGiven{"",      "a",     "item0", "item1", "item10",
+                                                          "perk0", "Perk0", "kills", "killingSprees"};
+  static constexpr MemberNames<kGiven.size()> kNames(kGiven);
+  for (std::size_t i = 0; i < kGiven.size(); ++i) EXPECT_EQ(kNames.find(kGiven[i]), i) << kGiven[i];
+  using namespace std::literals;
+  for (const std::string_view other : {"b"sv, "item"sv, "item2"sv, "item00"sv, "perk"sv, "PERK0"sv, "kill"sv, "kills "sv, "a\0"sv}) {
+    EXPECT_EQ(kNames.find(other), kNames.kAbsent) << other;
+  }
 }
 
 }  // namespace
