@@ -492,13 +492,18 @@ function renderMatches(matches) {
 
 // ---- match detail ----
 
-const MATCH_DATE = new Intl.DateTimeFormat('ro-RO', {
-  day: '2-digit',
-  month: '2-digit',
-  year: 'numeric',
-  hour: '2-digit',
-  minute: '2-digit',
-});
+// Built on first use: the locale's data is loaded only when a date is shown.
+let roDateTime = null;
+function formatDateTime(date) {
+  roDateTime ??= new Intl.DateTimeFormat('ro-RO', {
+    day: '2-digit',
+    month: '2-digit',
+    year: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+  return roDateTime.format(date);
+}
 
 function sideTotals(players) {
   const t = { kills: 0, deaths: 0, assists: 0, damage: 0, gold: 0 };
@@ -579,7 +584,7 @@ function openMatchModal(m) {
   const title = el('div', 'modal-title');
   title.append(
     el('span', '', `Match #${m.game_id}`),
-    el('span', 'modal-date', dateOf(m.timestamp) ? MATCH_DATE.format(dateOf(m.timestamp)) : ''),
+    el('span', 'modal-date', dateOf(m.timestamp) ? formatDateTime(dateOf(m.timestamp)) : ''),
     el('span', 'modal-duration', `${m.duration_minutes}m`),
   );
   const close = el('button', 'modal-close', '\u00d7');
@@ -648,10 +653,6 @@ function keepFocusInDialog(event) {
 
 // ---- sync ----
 
-const SYNCED_AT = new Intl.DateTimeFormat('ro-RO', {
-  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
-});
-
 function renderLastSynced() {
   const box = $('lastSynced');
   const last = syncMemory.last_sync;
@@ -662,7 +663,7 @@ function renderLastSynced() {
     return;
   }
   const n = num(last.count);
-  box.textContent = `Last synced ${SYNCED_AT.format(at)} \u00b7 ${n} ${n === 1 ? 'game' : 'games'}`;
+  box.textContent = `Last synced ${formatDateTime(at)} \u00b7 ${n} ${n === 1 ? 'game' : 'games'}`;
   box.classList.remove('hidden');
 }
 

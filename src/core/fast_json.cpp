@@ -45,6 +45,11 @@ class WorkspacePool {
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdle) idle_.push_back(std::move(owned));
   }
+  void clear() {
+    std::vector<std::unique_ptr<FastWorkspace>> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(idle_);
+  }
 
  private:
   std::mutex mutex_;
@@ -65,6 +70,8 @@ FastWorkspaceLease take_fast_workspace() {
   FastWorkspace* kept = workspace_pool().take();
   return FastWorkspaceLease(kept != nullptr ? kept : new FastWorkspace);
 }
+
+void drop_idle_fast_workspaces() { workspace_pool().clear(); }
 
 JsonElement FastDocument::root() const { return document_.root(); }
 

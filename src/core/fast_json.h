@@ -73,6 +73,9 @@ struct ReturnFastWorkspace {
 using FastWorkspaceLease = std::unique_ptr<FastWorkspace, ReturnFastWorkspace>;
 // An idle workspace of the pool, or a new one when every kept one is in use.
 FastWorkspaceLease take_fast_workspace();
+// Frees the idle workspaces: they hold the pages of the largest documents
+// read, which a program at rest has no use for.
+void drop_idle_fast_workspaces();
 
 // The member, or nothing when `object` is not an object or lacks it. Of two
 // members with one name the last counts, as in json_read.h.

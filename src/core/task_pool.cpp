@@ -1,5 +1,7 @@
 #include "core/task_pool.h"
 
+#include "core/fast_json.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -33,6 +35,7 @@ void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
 }
 
 void release_free_memory() {
+  drop_idle_fast_workspaces();
 #ifdef ROOKBOOK_TRIM_MALLOC
   malloc_trim(0);
 #endif
@@ -69,22 +72,37 @@ void TaskPool::worker(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    const bool have_work = wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+    bool have_work;
+    if (trim_owed_) {
+      // Once the pool has been quiet for a moment, what the tasks and the
+      // window freed meanwhile (their answers, once delivered) goes back to
+      // the system rather than staying in the malloc arenas for the next call.
+      const auto due = last_finished_ + kQuietBeforeTrim;
+      have_work = wake_.wait_until(lock, stop, due, [this] { return !queue_.empty(); });
+      if (!have_work && !stop.stop_requested() && trim_owed_ && std::chrono::steady_clock::now() >= due) {
+        trim_owed_ = false;
+        --idle_;
+        lock.unlock();
+        release_free_memory();
+        lock.lock();
+        continue;
+      }
+    } else {
+      have_work = wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+    }
     --idle_;
-    if (!have_work) return;  // stop requested
+    if (!have_work) {
+      if (stop.stop_requested()) return;
+      continue;  // woken for the trim, which another thread took
+    }
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
     run_guarded(task, stop);
     task = nullptr;
     lock.lock();
-    if (queue_.empty()) {
-      // Nothing waits: what the task freed goes back to the system rather
-      // than staying in this thread's own malloc arena for the next.
-      lock.unlock();
-      release_free_memory();
-      lock.lock();
-    }
+    last_finished_ = std::chrono::steady_clock::now();
+    trim_owed_ = true;
   }
 }
 

@@ -2,6 +2,7 @@
 // The task runtime: command calls and the background loader run here, never on
 // the window's thread. Threads start on first use, up to a fixed number.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,11 +31,15 @@ class TaskPool {
  private:
   void worker(std::stop_token stop);
 
+  static constexpr std::chrono::milliseconds kQuietBeforeTrim{500};
+
   const unsigned max_threads_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Task> queue_;
   unsigned idle_ = 0;
+  bool trim_owed_ = false;
+  std::chrono::steady_clock::time_point last_finished_;
   std::stop_source stop_;
   std::vector<std::jthread> threads_;
 };

@@ -55,6 +55,21 @@ TEST(TaskPool, QueuesBeyondItsThreadsAndRunsEverything) {
   EXPECT_EQ(ran.load(), 50);
 }
 
+TEST(TaskPool, TakesTasksWhileWaitingToReleaseMemoryAndAfterwards) {
+  TaskPool pool(2);
+  auto run_one = [&pool] {
+    std::promise<void> done;
+    pool.submit([&](std::stop_token) { done.set_value(); });
+    return done.get_future().wait_for(std::chrono::seconds(10));
+  };
+  ASSERT_EQ(run_one(), std::future_status::ready);
+  // Inside the quiet moment before the release, then well past it.
+  EXPECT_EQ(run_one(), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(run_one(), std::future_status::ready);
+  // Destroyed while its threads wait out the quiet moment: it still joins at once.
+}
+
 TEST(TaskPool, DestructionStopsRunningTasksAndJoins) {
   std::atomic<bool> saw_stop{false};
   std::promise<void> started;
