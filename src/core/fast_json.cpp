@@ -135,14 +135,6 @@ std::optional<JsonElement> json_member(JsonElement object, std::string_view key)
   return found;
 }
 
-std::optional<std::int64_t> json_int64(JsonElement v) {
-  // simdjson keeps an integer as unsigned only above 2^63-1, and a number
-  // with a fraction or an exponent as a double.
-  if (v.type() != simdjson::dom::element_type::INT64) return std::nullopt;
-  std::int64_t n = 0;
-  if (v.get_int64().get(n) != simdjson::SUCCESS) return std::nullopt;
-  return n;
-}
 
 std::optional<std::string_view> json_text(JsonElement object, std::string_view key) {
   return text_of(json_member(object, key));
@@ -172,6 +164,5 @@ std::optional<std::string_view> json_text(std::optional<JsonElement> member) { r
 
 std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback) { return int_of(member, fallback); }
 
-std::int32_t stat32(std::optional<JsonElement> member) { return low32(json_int(member, 0)); }
 
 }  // namespace rookbook

@@ -82,7 +82,15 @@ void drop_idle_fast_workspaces();
 std::optional<JsonElement> json_member(JsonElement object, std::string_view key);
 
 // `v` when it is a JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> json_int64(JsonElement v);
+// Inline: a participant's record reads some fifty of them.
+inline std::optional<std::int64_t> json_int64(JsonElement v) {
+  // simdjson keeps an integer as unsigned only above 2^63-1, and a number
+  // with a fraction or an exponent as a double.
+  if (v.type() != simdjson::dom::element_type::INT64) return std::nullopt;
+  std::int64_t n = 0;
+  if (v.get_int64().get(n) != simdjson::SUCCESS) return std::nullopt;
+  return n;
+}
 
 // The member's text when it is a JSON string (even empty).
 std::optional<std::string_view> json_text(JsonElement object, std::string_view key);
@@ -132,11 +140,18 @@ class MemberNames {
   static_assert(N > 0 && N < 0xffff);
   // A quarter full: most lookups of a name that is not wanted end at the first slot.
   static constexpr std::size_t kSlots = std::bit_ceil(N * 4);
+  static constexpr int kSlotBits = std::countr_zero(kSlots);
 
+  // A few of the name's bytes and its length: the names of one shape differ
+  // in those (item0 .. item6, doubleKills, tripleKills), and hashing every
+  // byte of every member's name would cost more than all the rest of a pick.
   static constexpr std::size_t hash(std::string_view key) {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    const std::size_t n = key.size();
+    if (n == 0) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])); };
+    const std::uint32_t mixed = static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ byte(0) << 8 ^ byte(n - 1) ^
+                                byte(n / 2) << 16 ^ byte(n / 3) << 24;
+    return (mixed * 2654435761u) >> (32 - kSlotBits);
   }
 
   std::array<std::string_view, N> names_{};
@@ -174,6 +189,10 @@ class PickedMembers {
 // The reading rules above for a picked member.
 std::optional<std::string_view> json_text(std::optional<JsonElement> member);
 std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback);
-std::int32_t stat32(std::optional<JsonElement> member);
+// json_int with default 0, cut to its low 32 bits.
+inline std::int32_t stat32(std::optional<JsonElement> member) {
+  const std::optional<std::int64_t> n = member ? json_int64(*member) : std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n.value_or(0)));
+}
 
 }  // namespace rookbook

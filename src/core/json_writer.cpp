@@ -145,6 +145,14 @@ void JsonWriter::key(std::string_view name) {
   after_key_ = true;
 }
 
+void JsonWriter::key(JsonName name) {
+  before_value();
+  out_.push_back('"');
+  out_.append(name.text());
+  out_.append("\":", 2);
+  after_key_ = true;
+}
+
 void JsonWriter::value(std::string_view s) {
   before_value();
   append_json_string(out_, s);

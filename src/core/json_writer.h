@@ -23,6 +23,22 @@ void append_json_string(std::string& out, std::string_view s);
 // non-finite values as null.
 void append_json_f64(std::string& out, double v);
 
+// A member name fixed in the program, written as it stands: checked when the
+// program is compiled to need no escaping (printable ASCII, no quote or
+// backslash), so writing it is a copy.
+class JsonName {
+ public:
+  consteval explicit JsonName(const char* name) : text_(name) {
+    for (const char c : text_) {
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') throw "a member name that needs escaping";
+    }
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
@@ -32,6 +48,7 @@ class JsonWriter {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  void key(JsonName name);
 
   void value(std::string_view s);
   void value(const char* s) { value(std::string_view(s)); }
@@ -64,6 +81,11 @@ class JsonWriter {
 
   template <typename T>
   void field(std::string_view name, const T& v) {
+    key(name);
+    value(v);
+  }
+  template <typename T>
+  void field(JsonName name, const T& v) {
     key(name);
     value(v);
   }

@@ -13,4 +13,4 @@
 #define ROOKBOOK_DECLARE_FIELD(type, name, init) type name = init;
 
 // Inside `void write_json(JsonWriter& w, const Thing& record)`.
-#define ROOKBOOK_WRITE_FIELD(type, name, init) w.field(#name, record.name);
+#define ROOKBOOK_WRITE_FIELD(type, name, init) w.field(::rookbook::JsonName(#name), record.name);
