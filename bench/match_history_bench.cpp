@@ -1,6 +1,7 @@
 // get_match_history with count 200 (200 games, 60 custom) inside the process,
 // as the page's call runs, against the floor of the same 62 requests made back
-// to back on one keep-alive libcurl connection in the same process.
+// to back on one keep-alive libcurl connection in the same process, the two
+// run in turns.
 //   build/match_history_bench [iterations]
 
 #include <algorithm>
@@ -39,17 +40,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> headers{"Authorization: " + authorization({lcu.password(), 0})};
 
   std::size_t bytes = 0;
-  const double floor = bench::median_time<std::milli>(n, [&] {
-    HttpSession http({});
-    curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
-    bytes = 0;
-    for (const auto& p : paths) bytes += http.get(base + p, headers).body.size();
-  });
   std::size_t out_size = 0;
-  const double app = bench::median_time<std::milli>(n, [&] {
-    out_size = dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}).value().size();
-  });
+  const auto [floor, app] = bench::median_times_in_turns<std::milli>(
+      n,
+      [&] {
+        HttpSession http({});
+        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
+        bytes = 0;
+        for (const auto& p : paths) bytes += http.get(base + p, headers).body.size();
+      },
+      [&] { out_size = dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}).value().size(); });
 
   std::printf("get_match_history count 200: %zu games, %zu requests, %.1f MB received, %.1f MB answered; medians of %d\n",
               first.size(), paths.size(), bytes / 1e6, out_size / 1e6, n);
