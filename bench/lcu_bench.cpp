@@ -51,15 +51,24 @@ int main(int argc, char** argv) {
 
   std::optional<HttpSession> warm(std::in_place, std::stop_token{});
   pair(*warm, false);
-  const double floor_warm = bench::median_time<std::micro>(n, [&] { pair(*warm, false); });
+  get_profile();
+  const auto [floor_warm, later] =
+      bench::median_times_in_turns<std::micro>(n, [&] { pair(*warm, false); }, get_profile);
+  // The same floor after the lockfile lookup every call must make: the scan
+  // of the running processes costs its own time and slows the requests after it.
+  const auto [floor_with_lookup, later_again] = bench::median_times_in_turns<std::micro>(
+      n,
+      [&] {
+        (void)find_lockfile();
+        pair(*warm, false);
+      },
+      get_profile);
   warm.reset();
   const double floor_fresh = bench::median_time<std::micro>(n, [&] {
     HttpSession fresh({});
     pair(fresh, true);
   });
   const double lookup = bench::median_time<std::micro>(n, [&] { (void)find_lockfile(); });
-  get_profile();
-  const double later = bench::median_time<std::micro>(n, get_profile);
   std::vector<double> firsts;
   for (int i = 0; i < n; ++i) {
     drop_kept_connections();
@@ -78,5 +87,7 @@ int main(int argc, char** argv) {
   std::printf("floor: two requests on a fresh TLS connection | %.0f us | %.2fx warm floor |\n", floor_fresh,
               floor_fresh / floor_warm);
   std::printf("context: lockfile lookup (process scan) | %.0f us | |\n", lookup);
+  std::printf("context: later calls against the warm floor after a lookup | %.0f us | %.2fx | %.0f us floor\n",
+              later_again, later_again / floor_with_lookup, floor_with_lookup);
   return 0;
 }

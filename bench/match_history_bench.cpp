@@ -52,6 +52,18 @@ int main(int argc, char** argv) {
       },
       [&] { out_size = dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}).value().size(); });
 
+  // The same floor after the lockfile lookup every call must make.
+  const auto [floor_with_lookup, app_again] = bench::median_times_in_turns<std::milli>(
+      n,
+      [&] {
+        (void)find_lockfile();
+        HttpSession http({});
+        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
+        for (const auto& p : paths) (void)http.get(base + p, headers);
+      },
+      [&] { (void)dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}); });
+
   std::printf("get_match_history count 200: %zu games, %zu requests, %.1f MB received, %.1f MB answered; medians of %d\n",
               first.size(), paths.size(), bytes / 1e6, out_size / 1e6, n);
   std::printf("measure | time | requests/s | ratio | target\n");
@@ -59,5 +71,7 @@ int main(int argc, char** argv) {
               app / floor, app / floor <= 1.3 ? "ok" : "OVER");
   std::printf("floor: the same requests on one keep-alive connection | %.1f ms | %.0f | 1.00x |\n", floor,
               paths.size() / floor * 1000);
+  std::printf("context: against the floor after a lookup | %.1f ms | | %.2fx | %.1f ms floor\n", app_again,
+              app_again / floor_with_lookup, floor_with_lookup);
   return 0;
 }
