@@ -247,26 +247,19 @@ class Front {
     co_await net::async_write(pipe->inner, net::buffer(head), net::redirect_error(net::use_awaitable, ec));
     if (ec) co_return;
     // The answers go back while later requests of a kept connection go on.
-    net::co_spawn(io_, pump_back(pipe), net::detached);
-    char chunk[16384];
-    for (;;) {
-      const std::size_t n =
-          co_await pipe->tls.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
-      if (ec) break;
-      co_await net::async_write(pipe->inner, net::buffer(chunk, n), net::redirect_error(net::use_awaitable, ec));
-      if (ec) break;
-    }
-    pipe->close();
+    net::co_spawn(io_, pump(pipe, pipe->inner, pipe->tls), net::detached);
+    co_await pump(pipe, pipe->tls, pipe->inner);
   }
 
-  static net::awaitable<void> pump_back(std::shared_ptr<Pipe> pipe) {
+  // Copies one direction of a pipe until either side ends, then closes both.
+  template <typename From, typename To>
+  static net::awaitable<void> pump(std::shared_ptr<Pipe> pipe, From& from, To& to) {
     beast::error_code ec;
     char chunk[16384];
     for (;;) {
-      const std::size_t n =
-          co_await pipe->inner.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
+      const std::size_t n = co_await from.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
       if (ec) break;
-      co_await net::async_write(pipe->tls, net::buffer(chunk, n), net::redirect_error(net::use_awaitable, ec));
+      co_await net::async_write(to, net::buffer(chunk, n), net::redirect_error(net::use_awaitable, ec));
       if (ec) break;
     }
     pipe->close();
