@@ -77,9 +77,10 @@ void TaskPool::worker(std::stop_token stop) {
       // Once the pool has been quiet for a moment, what the tasks and the
       // window freed meanwhile (their answers, once delivered) goes back to
       // the system rather than staying in the malloc arenas for the next call.
-      const auto due = last_finished_ + kQuietBeforeTrim;
-      have_work = wake_.wait_until(lock, stop, due, [this] { return !queue_.empty(); });
-      if (!have_work && !stop.stop_requested() && trim_owed_ && std::chrono::steady_clock::now() >= due) {
+      have_work = wake_.wait_until(lock, stop, last_finished_ + kQuietBeforeTrim, [this] { return !queue_.empty(); });
+      // Another task may have finished meanwhile: its quiet moment counts.
+      const bool quiet = std::chrono::steady_clock::now() >= last_finished_ + kQuietBeforeTrim;
+      if (!have_work && !stop.stop_requested() && trim_owed_ && quiet) {
         trim_owed_ = false;
         --idle_;
         lock.unlock();
@@ -93,7 +94,7 @@ void TaskPool::worker(std::stop_token stop) {
     --idle_;
     if (!have_work) {
       if (stop.stop_requested()) return;
-      continue;  // woken for the trim, which another thread took
+      continue;  // not quiet yet, or another thread took the release
     }
     Task task = std::move(queue_.front());
     queue_.pop_front();
