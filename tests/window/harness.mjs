@@ -186,6 +186,47 @@ export async function startWorld(display, { lcu = {}, ddragon = {}, community = 
   };
 }
 
+// The app without a League Client of its own: the test starts, closes and
+// restarts one through `world.client` (`start(options)`, `close()`), each
+// start signing with a new authority that the app reads from one file. With
+// `clientFirst`, a client with those options runs before the app starts.
+// `close()` ends the client still running, the world and the file.
+export async function startWorldWithOwnClient(display, { clientFirst = null } = {}) {
+  const { startLcu } = await import('../support/standins.mjs');
+  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
+  const client = {
+    lcu: null,
+    async start(options) {
+      this.lcu = await startLcu({ ...options, caDir });
+      return this.lcu;
+    },
+    async close() {
+      const running = this.lcu;
+      this.lcu = null;
+      await running?.close();
+    },
+  };
+  let world;
+  try {
+    if (clientFirst) await client.start(clientFirst);
+    world = await startWorld(display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
+  } catch (e) {
+    await client.close();
+    rmSync(caDir, { recursive: true, force: true });
+    throw e;
+  }
+  const closeWorld = world.close;
+  return {
+    ...world,
+    client,
+    async close() {
+      await client.close();
+      await closeWorld();
+      rmSync(caDir, { recursive: true, force: true });
+    },
+  };
+}
+
 // Waits until the load flow has settled on one of its end states.
 export async function settled(page, timeout = 20000) {
   await page.waitForFunction(

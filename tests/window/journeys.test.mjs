@@ -3,11 +3,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, settled, artefact } from './harness.mjs';
-import { startLcu, startCommunity } from '../support/standins.mjs';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact } from './harness.mjs';
+import { startCommunity } from '../support/standins.mjs';
 
 let xvfb;
 before(async () => {
@@ -23,14 +20,12 @@ const refresh = async (page) => {
 };
 
 test('the client started after the app, closed during a load, and back on a new port', async () => {
-  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
-  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
-  let lcu = null;
+  const w = await startWorldWithOwnClient(xvfb.display);
   try {
     await settled(w.page);
     assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
 
-    lcu = await startLcu({ generate: '40:12', faults: {}, caDir });
+    const lcu = await w.client.start({ generate: '40:12', faults: {} });
     await refresh(w.page);
     assert.equal(await text(w.page, '#matchCount'), '(12)');
     assert.equal(await text(w.page, '.hero-name'), 'Nightowl#EUW');
@@ -39,8 +34,7 @@ test('the client started after the app, closed during a load, and back on a new 
     lcu.setFaults({ '/lol-match-history/v1/products/lol/6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01/matches': { delay_ms: 1500 } });
     await w.page.click('#refreshBtn');
     await new Promise((r) => setTimeout(r, 500));
-    await lcu.close();
-    lcu = null;
+    await w.client.close();
     await settled(w.page);
     assert.equal(await text(w.page, '#statusTitle'), 'Connection Error');
     assert.match(await text(w.page, '#statusMsg'), /^Failed to fetch match history: /);
@@ -48,14 +42,12 @@ test('the client started after the app, closed during a load, and back on a new 
     const kept = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches.length);
     assert.equal(kept, 12, 'the last good matches stay');
 
-    lcu = await startLcu({ generate: '40:7', caDir });
+    await w.client.start({ generate: '40:7' });
     await refresh(w.page);
     assert.equal(await text(w.page, '#matchCount'), '(7)');
     assert.equal(await w.page.$eval('#connectionDot', (d) => d.classList.contains('connected')), true);
   } finally {
-    await lcu?.close();
     await w.close();
-    rmSync(caDir, { recursive: true, force: true });
   }
 });
 

@@ -4,11 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
-import { startLcu } from '../support/standins.mjs';
+import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, sleep } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -22,14 +18,12 @@ const waitText = (page, selector, expected, timeout = 10000) =>
 const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
 
 test('the client starts 3 s after the app, and the page loads with no click', async () => {
-  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
-  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
-  let lcu = null;
+  const w = await startWorldWithOwnClient(xvfb.display);
   try {
     await settled(w.page);
     assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
     await sleep(3000);
-    lcu = await startLcu({ generate: '40:12', caDir });
+    await w.client.start({ generate: '40:12' });
     const started = Date.now();
     await waitText(w.page, '#matchCount', '(12)');
     const took = Date.now() - started;
@@ -37,9 +31,7 @@ test('the client starts 3 s after the app, and the page loads with no click', as
     assert.equal(await connected(w.page), true);
     console.log(`loaded ${took} ms after the client started`);
   } finally {
-    await lcu?.close();
     await w.close();
-    rmSync(caDir, { recursive: true, force: true });
   }
 });
 
@@ -90,34 +82,29 @@ test('with auto-sync on, a game that ends reaches the server exactly once', asyn
 });
 
 test('the stream drops: the page shows it; the client back on a new port loads again', async () => {
-  const caDir = mkdtempSync(join(tmpdir(), 'rookbook-ca-'));
-  let lcu = await startLcu({ generate: '40:12', caDir });
-  const w = await startWorld(xvfb.display, { lcu: false, env: { ROOKBOOK_LCU_CA_FILE: join(caDir, 'ca.pem') } });
+  const w = await startWorldWithOwnClient(xvfb.display, { clientFirst: { generate: '40:12' } });
   try {
     await settled(w.page);
     assert.equal(await text(w.page, '#matchCount'), '(12)');
     // A stream cut short while the client runs: shown, then followed again.
-    assert.equal(await lcu.control('/_test/drop-stream'), 200);
+    assert.equal(await w.client.lcu.control('/_test/drop-stream'), 200);
     await w.page.waitForFunction(() => !document.getElementById('connectionDot').classList.contains('connected'), { timeout: 5000, polling: 20 });
     await w.page.waitForFunction(() => document.getElementById('connectionDot').classList.contains('connected'), { timeout: 10000, polling: 50 });
     await waitText(w.page, '#matchCount', '(12)');
 
     // The client closes: the page says so with no click.
-    const oldPort = lcu.port;
-    await lcu.close();
-    lcu = null;
+    const oldPort = w.client.lcu.port;
+    await w.client.close();
     await waitText(w.page, '#matchList', 'League Client not running. Showing server data only.');
     assert.equal(await connected(w.page), false);
     assert.equal(await w.page.$eval('#connectionDot', (d) => d.getAttribute('aria-label')), 'League Client disconnected');
 
-    lcu = await startLcu({ generate: '40:7', caDir });
-    assert.notEqual(lcu.port, oldPort);
+    const back = await w.client.start({ generate: '40:7' });
+    assert.notEqual(back.port, oldPort);
     await waitText(w.page, '#matchCount', '(7)');
     assert.equal(await connected(w.page), true);
   } finally {
-    await lcu?.close();
     await w.close();
-    rmSync(caDir, { recursive: true, force: true });
   }
 });
 
