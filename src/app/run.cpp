@@ -1,15 +1,23 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "app/commands.h"
+#include "core/event_throttle.h"
+#include "core/exit_deadline.h"
 #include "ddragon/champion_map.h"
 #include "lcu/live.h"
 
 namespace rookbook {
 
 inline constexpr char kProductName[] = "Morvika Tarsenal";
+// The page hears from the League Client at most this often, however fast the
+// client's stream runs: a few updates a second are as live as a person sees.
+inline constexpr std::chrono::milliseconds kPageEventInterval{250};
+// Closing the window ends the program within this, whatever is still running.
+inline constexpr std::chrono::milliseconds kExitBound{2500};
 
 shell::Config app_config(const Settings& settings) {
   shell::Config c;
@@ -41,9 +49,12 @@ int run(int argc, char** argv) {
   shell.set_title(std::string(kProductName) + " - Rookbook");
   shell.spawn([settings](std::stop_token stop) { load_champion_map(*settings, stop); });
   shell.spawn([settings, events = shell.events()](std::stop_token stop) {
-    follow_league_client(*settings, stop, events);
+    EventThrottle page_events(events, kPageEventInterval);
+    follow_league_client(*settings, stop, page_events.sink());
   });
-  return shell.exec();
+  const int status = shell.exec();
+  end_process_after(kExitBound, status);
+  return status;
 }
 
 }  // namespace rookbook

@@ -4,12 +4,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace rookbook {
@@ -19,14 +22,39 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
-using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Beast's hook into every read of the socket, used to see bytes arrive
+// without a message completing; it limits nothing.
+class ReadWatch {
+ public:
+  std::function<void()> on_read;
+
+ private:
+  friend class beast::rate_policy_access;
+  static std::size_t available_read_bytes() { return (std::numeric_limits<std::size_t>::max)(); }
+  static std::size_t available_write_bytes() { return (std::numeric_limits<std::size_t>::max)(); }
+  void transfer_read_bytes(std::size_t) {
+    if (on_read) on_read();
+  }
+  static void transfer_write_bytes(std::size_t) {}
+  static void on_timer() {}
+};
+
+using TcpStream = beast::basic_stream<tcp, net::any_io_executor, ReadWatch>;
+using Stream = websocket::stream<beast::ssl_stream<TcpStream>>;
+using Clock = std::chrono::steady_clock;
 
 // One connection's steps, each started by the one before on the io thread.
 class Connection {
  public:
   Connection(net::io_context& io, net::ssl::context& tls, const WebSocketConfig& config,
              const std::vector<std::string>& greeting, const WebSocketHandlers& handlers)
-      : io_(io), ws_(io, tls), config_(config), greeting_(greeting.begin(), greeting.end()), handlers_(handlers) {}
+      : io_(io),
+        ws_(io, tls),
+        config_(config),
+        greeting_(greeting.begin(), greeting.end()),
+        handlers_(handlers),
+        message_timer_(io) {}
 
   void start() {
     beast::get_lowest_layer(ws_).expires_after(config_.connect);
@@ -59,8 +87,43 @@ class Connection {
     ws_.async_handshake("127.0.0.1:" + std::to_string(config_.port), config_.target, [this](beast::error_code ec) {
       if (ec) return fail("the upgrade failed", ec);
       end_.opened = true;
+      watch_peer();
       if (handlers_.on_open) handlers_.on_open();
       greet();
+    });
+  }
+
+  // From the upgrade on, what the peer sends is held to the config's bounds.
+  void watch_peer() {
+    beast::get_lowest_layer(ws_).rate_policy().on_read = [this] {
+      if (message_started_) return;
+      message_started_ = Clock::now();
+      if (!message_timer_armed_) arm_message_timer(*message_started_ + config_.message_time);
+    };
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) {
+      message_started_.reset();  // a whole frame: nothing is left half read
+      const auto now = Clock::now();
+      if (now - control_window_ >= std::chrono::seconds(1)) {
+        control_window_ = now;
+        control_count_ = 0;
+      }
+      if (++control_count_ > config_.max_control_per_second) {
+        misbehave("the other side sent control frames faster than " +
+                  std::to_string(config_.max_control_per_second) + " a second");
+      }
+    });
+  }
+
+  void arm_message_timer(Clock::time_point at) {
+    message_timer_armed_ = true;
+    message_timer_.expires_at(at);
+    message_timer_.async_wait([this](beast::error_code ec) {
+      message_timer_armed_ = false;
+      if (ec || !message_started_) return;
+      const auto due = *message_started_ + config_.message_time;
+      if (Clock::now() < due) return arm_message_timer(due);
+      misbehave("a message did not complete within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(config_.message_time).count()) + " s");
     });
   }
 
@@ -78,6 +141,8 @@ class Connection {
     ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
       if (ec == websocket::error::closed) return finish("the stream was closed by the other side");
       if (ec) return fail("the stream ended", ec);
+      message_started_.reset();
+      if (ws_.got_binary()) return misbehave("the other side sent a binary message where text was expected");
       const auto data = buffer_.cdata();
       const std::string_view message(static_cast<const char*>(data.data()), data.size());
       if (handlers_.on_message) handlers_.on_message(message);
@@ -87,6 +152,11 @@ class Connection {
   }
 
   void fail(const char* what, const beast::error_code& ec) { finish(std::string(what) + ": " + ec.message()); }
+
+  void misbehave(std::string why) {
+    if (!done_) end_.misbehaved = true;
+    finish("closed as misbehaving: " + why);
+  }
 
   void finish(std::string reason) {
     if (!done_) end_.reason = std::move(reason);
@@ -102,6 +172,12 @@ class Connection {
   beast::flat_buffer buffer_;
   WebSocketEnd end_;
   bool done_ = false;
+  // When bytes began to arrive with no message or control frame complete since.
+  std::optional<Clock::time_point> message_started_;
+  net::steady_timer message_timer_;
+  bool message_timer_armed_ = false;
+  Clock::time_point control_window_{};
+  unsigned control_count_ = 0;
 };
 
 }  // namespace

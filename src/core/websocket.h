@@ -3,8 +3,12 @@
 // One connection runs to its end on the calling thread. Every wait is bounded:
 // connecting (TCP, TLS and the upgrade together), and silence once open (the
 // peer is pinged halfway, and a peer that answers nothing past the bound is
-// gone). A message is bounded in size. The authorization goes out in the
-// upgrade request only and never into any text this reports.
+// gone). A message is bounded in size, and in time once its first bytes
+// arrived. A peer is closed as misbehaving when it sends control frames far
+// faster than any real service, a message that does not complete in time
+// (endless empty fragments included), or a binary message: the services
+// followed here speak text. The authorization goes out in the upgrade request
+// only and never into any text this reports.
 
 #include <openssl/ssl.h>
 
@@ -28,6 +32,12 @@ struct WebSocketConfig {
   std::chrono::milliseconds connect{std::chrono::seconds(10)};
   std::chrono::milliseconds idle{std::chrono::seconds(20)};
   std::size_t max_message = std::size_t{16} << 20;
+  // A message whose bytes began arriving must be whole within this; a real
+  // service's message over loopback takes milliseconds.
+  std::chrono::milliseconds message_time{std::chrono::seconds(10)};
+  // Pings, pongs and closes in any one second; a real service pings every
+  // few seconds at most.
+  unsigned max_control_per_second = 20;
 };
 
 struct WebSocketHandlers {
@@ -37,6 +47,7 @@ struct WebSocketHandlers {
 
 struct WebSocketEnd {
   bool opened = false;  // the upgrade was accepted
+  bool misbehaved = false;  // the peer broke one of the bounds above
   // Why the connection ended, in the library's words after what was being
   // done ("the upgrade failed: ..."); empty when `stop` ended it.
   std::string reason;

@@ -47,7 +47,12 @@ WebSocketEnd follow_lcu_events(const LockfileInfo& info, const Settings& setting
   for (const std::string& e : events) greeting.push_back(wamp_subscription(e));
   WebSocketHandlers socket_handlers;
   socket_handlers.on_open = handlers.on_open;
+  std::string previous;
   socket_handlers.on_message = [&](std::string_view message) {
+    // Each event followed is a resource's state: the same message again says
+    // nothing new, and a peer repeating one costs no parse.
+    if (message == previous) return;
+    previous.assign(message);
     if (auto event = parse_lcu_event(message); event && handlers.on_event) handlers.on_event(*event);
   };
   return run_websocket(config, greeting, socket_handlers, std::move(stop));

@@ -45,7 +45,8 @@ struct LcuStreamHandlers {
 
 // Opens the stream of the client `info` describes, subscribes to `events`
 // and follows it to its end (see run_websocket). A peer silent for `idle`
-// (pinged halfway) counts as gone.
+// (pinged halfway) counts as gone. A message identical to the one before it
+// is passed over: every event followed is the state of a resource.
 WebSocketEnd follow_lcu_events(const LockfileInfo& info, const Settings& settings,
                                const std::vector<std::string>& events, const LcuStreamHandlers& handlers,
                                std::stop_token stop, std::chrono::milliseconds idle = std::chrono::seconds(20));

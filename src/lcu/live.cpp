@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,64 +18,130 @@ namespace rookbook {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A stream that lasted less than this before it ended was a failed attempt:
+// the next try waits longer, rather than hammering a client that drops it.
+constexpr auto kSettled = 5s;
+constexpr auto kFirstBackoff = 1s;
+constexpr auto kLastBackoff = 5s;
+// The client's phases are short names ("EndOfGame"); anything longer is not one.
+constexpr std::size_t kMaxPhase = 64;
 
 // Sleeps for `d`, or less when the program closes; false when it closes.
-bool pause(std::chrono::milliseconds d, const std::stop_token& stop) {
+bool pause(Clock::duration d, const std::stop_token& stop) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lock(m);
   return !cv.wait_for(lock, stop, d, [] { return false; });
 }
 
-}  // namespace
+class Follower {
+ public:
+  Follower(const Settings& settings, std::stop_token stop, const EventSink& events)
+      : settings_(settings), stop_(std::move(stop)), events_(events) {}
 
-void follow_league_client(const Settings& settings, std::stop_token stop, const EventSink& events) {
-  std::optional<bool> shown;  // what the page was last told
-  auto tell_status = [&](bool connected) {
-    if (shown == connected) return;
-    shown = connected;
-    events("lcu-status", nlohmann::json{{"connected", connected}}.dump());
-  };
-  std::chrono::milliseconds backoff = 1s;
-  std::string last_lockfile;
-  while (!stop.stop_requested()) {
+  void run() {
+    while (!stop_.stop_requested()) {
+      try {
+        if (!step()) return;
+      } catch (const std::exception& e) {
+        report(e.what());
+        if (!pause(1s, stop_)) return;
+      } catch (...) {
+        report("an unknown failure");
+        if (!pause(1s, stop_)) return;
+      }
+    }
+  }
+
+ private:
+  // One look for the client and, when there is one, one stream to its end and
+  // the wait before the next try. False once the program closes.
+  bool step() {
     const auto text = find_lockfile();
     const auto info = text ? parse_lockfile(*text) : std::nullopt;
     if (!info) {
       tell_status(false);
-      last_lockfile.clear();
-      if (!pause(1s, stop)) return;
-      continue;
+      lockfile_.clear();
+      return pause(1s, stop_);
     }
-    if (*text != last_lockfile) backoff = 1s;  // a client (re)started: try at once
-    last_lockfile = *text;
+    if (*text != lockfile_) {  // a client (re)started: a new instance, tried at once
+      lockfile_ = *text;
+      ++client_;
+      phase_.clear();
+      backoff_ = kFirstBackoff;
+    }
 
+    std::optional<Clock::time_point> opened;
     const WebSocketEnd end = follow_lcu_events(
-        *info, settings, {std::string(kGameflowPhaseEvent)},
-        {[&] { tell_status(true); },
-         [&](const LcuEvent& e) {
-           if (e.name != kGameflowPhaseEvent || !e.data.is_string()) return;
-           const std::string phase = e.data.get<std::string>();
-           events("gameflow-phase", nlohmann::json{{"phase", phase}}.dump());
-           if (phase == "EndOfGame") events("game-ended", "{}");
-         }},
-        stop);
-    if (stop.stop_requested()) return;
+        *info, settings_, {std::string(kGameflowPhaseEvent)},
+        {[&] {
+           opened = Clock::now();
+           tell_status(true);
+         },
+         [&](const LcuEvent& e) { on_event(e); }},
+        stop_);
+    if (stop_.stop_requested()) return false;
     tell_status(false);
-    if (end.opened) backoff = 1s;
-    // Waiting for the next try, a changed lockfile (a restart) ends the wait.
-    const auto deadline = std::chrono::steady_clock::now() + backoff;
-    backoff = std::min<std::chrono::milliseconds>(backoff * 2, 5s);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!pause(std::min<std::chrono::milliseconds>(
-                     1s, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())),
-                 stop)) {
-        return;
-      }
-      const auto now_text = find_lockfile();
-      if (now_text != std::optional<std::string>(last_lockfile)) break;
-    }
+    if (opened && !end.misbehaved && Clock::now() - *opened >= kSettled) backoff_ = kFirstBackoff;
+    if (end.misbehaved) report(end.reason);
+    return wait_before_next_try();
   }
+
+  void on_event(const LcuEvent& e) {
+    if (e.name != kGameflowPhaseEvent || !e.data.is_string()) return;
+    const auto& next = e.data.get_ref<const std::string&>();
+    // Only a change is news: a phase repeated any number of times is acted on once.
+    if (next == phase_ || next.size() > kMaxPhase) return;
+    phase_ = next;
+    events_("gameflow-phase", nlohmann::json{{"phase", phase_}}.dump());
+    if (phase_ == "EndOfGame") events_("game-ended", "{}");
+  }
+
+  // The page learns of each change, and which client instance it is, so that
+  // a stream back to the same client shows what it showed before.
+  void tell_status(bool connected) {
+    if (shown_ == connected) return;
+    nlohmann::json status{{"connected", connected}};
+    if (connected) status["client"] = client_;
+    events_("lcu-status", status.dump());
+    shown_ = connected;  // only once told: a failed telling is tried again
+  }
+
+  // Waits the backoff; a changed lockfile (a restart) ends the wait early.
+  bool wait_before_next_try() {
+    const auto deadline = Clock::now() + backoff_;
+    backoff_ = std::min<Clock::duration>(backoff_ * 2, kLastBackoff);
+    while (Clock::now() < deadline) {
+      if (!pause(std::min<Clock::duration>(1s, deadline - Clock::now()), stop_)) return false;
+      if (find_lockfile() != std::optional<std::string>(lockfile_)) break;
+    }
+    return true;
+  }
+
+  // Each distinct failure once, so a lasting fault does not flood the output.
+  void report(const std::string& what) {
+    if (what == reported_) return;
+    reported_ = what;
+    std::fprintf(stderr, "following the League Client: %s\n", what.c_str());
+  }
+
+  const Settings& settings_;
+  const std::stop_token stop_;
+  const EventSink& events_;
+  std::optional<bool> shown_;  // what the page was last told
+  std::string lockfile_;       // of the client followed now
+  long long client_ = 0;       // its instance, counted from 1
+  std::string phase_;          // its last phase
+  Clock::duration backoff_ = kFirstBackoff;
+  std::string reported_;
+};
+
+}  // namespace
+
+void follow_league_client(const Settings& settings, std::stop_token stop, const EventSink& events) {
+  Follower(settings, std::move(stop), events).run();
 }
 
 }  // namespace rookbook

@@ -96,6 +96,18 @@ class EventStream : public ::testing::Test {
     return f;
   }
 
+  // The stand-in's stream reached as the program reaches it, for run_websocket itself.
+  WebSocketConfig pinned_config() {
+    std::string reason;
+    const auto pem = lcu_authority(settings_, reason);
+    EXPECT_TRUE(pem.has_value()) << reason;
+    WebSocketConfig config;
+    config.port = info_.port;
+    config.authorization = authorization(info_);
+    config.configure_tls = [pem = pem.value_or("")](SSL_CTX* ctx) { return pin_lcu_authority(ctx, pem); };
+    return config;
+  }
+
   LcuStandIn lcu_;
   Settings settings_;
   LockfileInfo info_;
@@ -206,13 +218,7 @@ TEST_F(EventStream, ADroppedSilentOrBrokenStreamEnds) {
 
 // A message past the bound ends the stream rather than filling memory.
 TEST_F(EventStream, AMessagePastTheBoundEndsTheStream) {
-  std::string pem;
-  ASSERT_TRUE(lcu_authority(settings_, pem).has_value());
-  pem = *lcu_authority(settings_, pem);
-  WebSocketConfig config;
-  config.port = info_.port;
-  config.authorization = authorization(info_);
-  config.configure_tls = [&](SSL_CTX* ctx) { return pin_lcu_authority(ctx, pem); };
+  WebSocketConfig config = pinned_config();
   config.max_message = 1000;
   std::promise<void> opened;
   Following run;
@@ -223,6 +229,70 @@ TEST_F(EventStream, AMessagePastTheBoundEndsTheStream) {
   ASSERT_TRUE(lcu_.control("/_test/publish", std::string(2000, 'x')));
   const WebSocketEnd end = run.ended();
   EXPECT_EQ(end.reason.rfind("the stream ended: ", 0), 0u) << end.reason;
+}
+
+// A peer that breaks the stream's bounds is closed as misbehaving within
+// moments, and says which bound; one that only drops the stream is not.
+TEST_F(EventStream, AHostilePeerIsClosedAsMisbehaving) {
+  struct Case {
+    const char* mode;
+    bool misbehaved;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"ping-flood", true, "closed as misbehaving: the other side sent control frames faster than 20 a second"},
+      {"empty-fragments", true, "closed as misbehaving: a message did not complete within 1 s"},
+      {"binary", true, "closed as misbehaving: the other side sent a binary message where text was expected"},
+      {"drop-after-upgrade", false, "the stream ended: "},
+  };
+  WebSocketConfig config = pinned_config();
+  config.message_time = 1s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(lcu_.control("/_test/stream-mode", c.mode));
+    const auto started = std::chrono::steady_clock::now();
+    Following run;
+    run.end = std::async(std::launch::async, [&, stop = run.stop.get_token()] {
+      return run_websocket(config, {}, {}, stop);
+    });
+    const WebSocketEnd end = run.ended();
+    EXPECT_TRUE(end.opened);
+    EXPECT_EQ(end.misbehaved, c.misbehaved);
+    EXPECT_EQ(end.reason.rfind(c.reason, 0), 0u) << end.reason;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+}
+
+// The same event over and over is one event; changing ones all arrive, and
+// the stream, which breaks no bound, goes on.
+TEST_F(EventStream, AFloodOfOneEventIsOneEvent) {
+  {
+    Watch watch;
+    auto run = follow(watch);
+    ASSERT_TRUE(watch.wait_open());
+    ASSERT_TRUE(lcu_.control("/_test/stream-mode", "flood"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(lcu_.control("/_test/stream-mode", "normal"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(lcu_.control("/_test/phase", "Lobby"));
+    ASSERT_TRUE(watch.wait_events(2));
+    const auto events = watch.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].data, "EndOfGame");
+    EXPECT_EQ(events[1].data, "Lobby");
+  }
+  {
+    Watch watch;
+    auto run = follow(watch);
+    ASSERT_TRUE(watch.wait_open());
+    ASSERT_TRUE(lcu_.control("/_test/stream-mode", "flood-changing"));
+    ASSERT_TRUE(watch.wait_events(1000));
+    ASSERT_TRUE(lcu_.control("/_test/stream-mode", "normal"));
+    const auto events = watch.events();
+    for (std::size_t i = 1; i < 1000; ++i) ASSERT_NE(events[i].data, events[i - 1].data) << i;
+    run->stop.request_stop();
+    EXPECT_FALSE(run->ended().misbehaved);
+  }
 }
 
 TEST(EventMessages, OnlyEventsAreRead) {

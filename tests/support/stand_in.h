@@ -132,6 +132,7 @@ struct LcuStandInOptions {
   bool sha1 = false;  // an authority and leaf signed with SHA-1, like the real client's
   std::string generate;  // "GAMES:CUSTOM": a generated history
   int keep_alive_seconds = 0;  // closes a connection idle that long; 0: the stand-in's default
+  std::string stream_mode;  // how its event streams behave from the upgrade on (see its front.h)
 };
 
 class LcuStandIn {
@@ -177,6 +178,10 @@ class LcuStandIn {
     if (!options_.generate.empty()) {
       argv.push_back("--generate");
       argv.push_back(options_.generate);
+    }
+    if (!options_.stream_mode.empty()) {
+      argv.push_back("--stream-mode");
+      argv.push_back(options_.stream_mode);
     }
     child_ = std::make_unique<Child>(argv);
     const std::string line = child_->read_line();

@@ -6,8 +6,9 @@
 // event; "OnJsonApiEvent" subscribes to every event).
 //
 // Tests drive the stream through the stand-in's control paths (see main.cpp):
-// events, dropping every stream, refusing upgrades, and going silent (reading
-// nothing and so answering no ping).
+// events, dropping every stream, refusing upgrades, going silent (reading
+// nothing and so answering no ping), and misbehaving as a hostile peer would
+// (see StreamMode), from the upgrade on or from the moment it is asked.
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +35,34 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using TlsStream = net::ssl::stream<tcp::socket>;
+
+// How every stream behaves, besides answering subscriptions.
+enum class StreamMode {
+  kNormal,
+  kFlood,           // the same "EndOfGame" event, as fast as the reader takes it
+  kFloodChanging,   // "EndOfGame" and "WaitingForStats" in turn, each a change
+  kDropAfterUpgrade,
+  kPingFlood,       // pings, as fast as the reader takes them
+  kEmptyFragments,  // a text message begun and never ended: empty fragments without end
+  kBinary,          // the "EndOfGame" event in a binary frame
+};
+
+inline std::optional<StreamMode> stream_mode(const std::string& name) {
+  static const std::pair<const char*, StreamMode> kNames[] = {
+      {"normal", StreamMode::kNormal},         {"flood", StreamMode::kFlood},
+      {"flood-changing", StreamMode::kFloodChanging}, {"drop-after-upgrade", StreamMode::kDropAfterUpgrade},
+      {"ping-flood", StreamMode::kPingFlood},  {"empty-fragments", StreamMode::kEmptyFragments},
+      {"binary", StreamMode::kBinary}};
+  for (const auto& [n, m] : kNames) {
+    if (name == n) return m;
+  }
+  return std::nullopt;
+}
+
+inline std::string phase_event(const std::string& phase) {
+  return R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",{"data":")" + phase +
+         R"(","eventType":"Update","uri":"/lol-gameflow/v1/gameflow-phase"}])";
+}
 
 class Front {
  public:
@@ -99,6 +129,13 @@ class Front {
     });
   }
   int open_streams() const { return open_.load(); }
+  // Every stream from now on, and every open one, behaves so.
+  void set_mode(StreamMode mode) {
+    mode_ = mode;
+    net::post(io_, [this] {
+      for (const auto& s : streams_) start_mode(s);
+    });
+  }
 
  private:
   struct Stream {
@@ -107,6 +144,7 @@ class Front {
     std::set<std::string> topics;
     std::deque<std::string> outbox;
     bool writing = false;
+    bool misbehaving = false;  // a mode's own writer holds the stream
   };
 
   net::awaitable<void> accept_loop() {
@@ -175,6 +213,11 @@ class Front {
     if (ec) co_return;
     streams_.insert(s);
     ++open_;
+    if (mode_ == StreamMode::kDropAfterUpgrade) {
+      beast::get_lowest_layer(s->ws).close(ec);
+    } else {
+      start_mode(s);
+    }
     beast::flat_buffer buffer;
     for (;;) {
       if (silent_) {
@@ -200,7 +243,49 @@ class Front {
     --open_;
   }
 
+  void start_mode(const std::shared_ptr<Stream>& s) {
+    const StreamMode mode = mode_;
+    if (s->misbehaving || s->writing || mode == StreamMode::kNormal || mode == StreamMode::kDropAfterUpgrade) return;
+    s->misbehaving = true;
+    net::co_spawn(io_, misbehave(s, mode), net::detached);
+  }
+
+  // The stream's only writer while the mode lasts; the mode's end ends it.
+  net::awaitable<void> misbehave(std::shared_ptr<Stream> s, StreamMode mode) {
+    beast::error_code ec;
+    const std::string end_of_game = phase_event("EndOfGame");
+    const std::string waiting = phase_event("WaitingForStats");
+    bool turn = false;
+    if (mode == StreamMode::kBinary) {
+      s->ws.binary(true);
+      co_await s->ws.async_write(net::buffer(end_of_game), net::redirect_error(net::use_awaitable, ec));
+      s->ws.text(true);
+    }
+    while (!ec && mode != StreamMode::kBinary && mode_ == mode) {
+      switch (mode) {
+        case StreamMode::kFlood:
+        case StreamMode::kFloodChanging:
+          s->ws.text(true);
+          co_await s->ws.async_write(net::buffer(turn && mode == StreamMode::kFloodChanging ? waiting : end_of_game),
+                                     net::redirect_error(net::use_awaitable, ec));
+          turn = !turn;
+          break;
+        case StreamMode::kPingFlood:
+          co_await s->ws.async_ping({}, net::redirect_error(net::use_awaitable, ec));
+          break;
+        case StreamMode::kEmptyFragments:
+          s->ws.text(true);
+          co_await s->ws.async_write_some(false, net::const_buffer(), net::redirect_error(net::use_awaitable, ec));
+          break;
+        default:
+          break;
+      }
+    }
+    s->misbehaving = false;
+  }
+
   void send(const std::shared_ptr<Stream>& s, const std::string& message) {
+    if (s->misbehaving) return;  // the mode's writer has the stream
     s->outbox.push_back(message);
     if (!s->writing) write_next(s);
   }
@@ -275,6 +360,7 @@ class Front {
   std::set<std::shared_ptr<Stream>> streams_;  // on the io thread only
   std::atomic<bool> refuse_{false};
   std::atomic<bool> silent_{false};
+  std::atomic<StreamMode> mode_{StreamMode::kNormal};
   std::atomic<int> open_{0};
 };
 

@@ -3,6 +3,7 @@
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
 //                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
 //                   [--ca-dir DIR] [--sha1] [--keep-alive-seconds N]
+//                   [--stream-mode MODE]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
 // authority (written to --ca-out; --ca-dir keeps one authority across starts),
@@ -26,6 +27,10 @@
 //   /_test/publish      body: a message sent as it is to every open stream
 //   /_test/drop-stream  every open stream ends at once
 //   /_test/refuse-upgrade, /_test/silent   body "true" or "false"
+//   /_test/stream-mode  body: how every stream behaves from now on (and
+//                       --stream-mode MODE from the start): "normal",
+//                       "flood", "flood-changing", "drop-after-upgrade",
+//                       "ping-flood", "empty-fragments" or "binary" (front.h)
 //
 // The scenario folder holds the documents, served as they are:
 //   current-summoner.json, current-ranked-stats.json,
@@ -74,6 +79,7 @@ struct Options {
   bool expired_cert = false;
   bool sha1 = false;
   fs::path ca_dir;
+  standin::StreamMode stream_mode = standin::StreamMode::kNormal;
   int generate_games = 0;
   int generate_custom = 0;
 };
@@ -149,6 +155,15 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--expired-cert") o.expired_cert = true;
     else if (a == "--sha1") o.sha1 = true;
     else if (a == "--ca-dir") o.ca_dir = next();
+    else if (a == "--stream-mode") {
+      const std::string v = next();
+      const auto mode = standin::stream_mode(v);
+      if (!mode) {
+        std::cerr << "unknown stream mode " << v << "\n";
+        std::exit(2);
+      }
+      o.stream_mode = *mode;
+    }
     else if (a == "--generate") {
       const std::string v = next();
       const auto colon = v.find(':');
@@ -199,6 +214,7 @@ int main(int argc, char** argv) {
     std::cerr << "TLS setup failed\n";
     return 1;
   }
+  front.set_mode(opts.stream_mode);
 
   // Generated documents, ready to send: one text per list game, and the details.
   std::vector<std::string> list_games;
@@ -381,6 +397,12 @@ int main(int argc, char** argv) {
   });
   server.Post("/_test/refuse-upgrade", [&](const httplib::Request& req, httplib::Response& res) {
     if (authorized(req, res)) front.refuse_upgrades(req.body == "true");
+  });
+  server.Post("/_test/stream-mode", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    const auto mode = standin::stream_mode(req.body);
+    if (!mode) return error_json(res, 400, "BAD_MODE", "unknown stream mode");
+    front.set_mode(*mode);
   });
   server.Post("/_test/silent", [&](const httplib::Request& req, httplib::Response& res) {
     if (authorized(req, res)) front.go_silent(req.body == "true");
