@@ -176,14 +176,12 @@ async function loadData() {
       return;
     }
     setConnected(true);
+    const client = streamClient;
     const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
     currentProfile = profile;
     allMatches = customGames(matches);
-    showMain();
-    renderHero();
-    renderLeaderboard();
-    renderMatches(allMatches);
-    clientShown = true;
+    shownClient = client ?? streamClient; // a stream that opened meanwhile is to this client
+    showClientData();
   } catch (error) {
     clientShown = false;
     setConnected(false);
@@ -191,6 +189,16 @@ async function loadData() {
   } finally {
     setBusy(refresh, false);
   }
+}
+
+// What the page holds of the client, drawn again without asking anything.
+function showClientData() {
+  clientShown = true;
+  setConnected(true);
+  showMain();
+  renderHero();
+  renderLeaderboard();
+  renderMatches(allMatches);
 }
 
 const customGames = (matches) => (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
@@ -236,6 +244,10 @@ const AUTO_SYNC = document.querySelector('meta[name="rookbook-auto-sync"]')?.con
 // The games that arrived while the window was open, marked until opened.
 const newGames = new Set();
 let clientShown = false; // the last load found the client, and it has not gone since
+// Client instances as the native side counts them: the one whose stream is
+// open (null while none is), and the one the shown data came from.
+let streamClient = null;
+let shownClient = null;
 let followingGame = false;
 
 // After "EndOfGame" the record reaches the history a little later: the list
@@ -274,8 +286,21 @@ function followClient() {
   if (!on) return;
   on('lcu-status', (status) => {
     if (status?.connected) {
-      if (!clientShown) load();
-    } else if (loading) {
+      streamClient = status.client ?? null;
+      if (clientShown) {
+        shownClient ??= streamClient;
+        return;
+      }
+      // Back to the client whose data the page holds: nothing new to load.
+      if (!loading && streamClient !== null && streamClient === shownClient && currentProfile) {
+        showClientData();
+        return;
+      }
+      load();
+      return;
+    }
+    streamClient = null;
+    if (loading) {
       clientShown = false; // the load in flight tells how it went
     } else {
       showClientMissing();

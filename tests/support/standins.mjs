@@ -50,7 +50,10 @@ function refuseOtherClients() {
   }
 }
 
-export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir } = {}) {
+// `streamMode` makes its event streams misbehave from the upgrade on (see
+// tools/lcu_sim/front.h); with `logRequests`, `requests()` lists the targets
+// it was asked for.
+export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir, streamMode, logRequests } = {}) {
   refuseOtherClients();
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
   const exe = join(dir, 'LeagueClientSim');
@@ -70,8 +73,11 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
     writeFileSync(join(scenarioDir, 'faults.json'), JSON.stringify(faults));
   }
   const caFile = join(dir, 'ca.pem');
+  const requestLog = join(dir, 'requests.log');
   const args = ['--scenario', scenarioDir, '--ca-out', caFile];
+  if (logRequests) args.push('--request-log', requestLog);
   if (generate) args.push('--generate', generate);
+  if (streamMode) args.push('--stream-mode', streamMode);
   // A lasting authority, so that an app started earlier can trust a restarted client.
   if (caDir) args.push('--ca-dir', caDir);
   const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -84,6 +90,13 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
     caFile,
     scenarioDir,
     password: lockfile.split(':')[3],
+    requests() {
+      try {
+        return readFileSync(requestLog, 'utf8').split('\n').filter(Boolean).map((l) => l.slice(l.indexOf(' ') + 1));
+      } catch {
+        return [];
+      }
+    },
     setFaults(f) {
       writeFileSync(join(scenarioDir, 'faults.json'), JSON.stringify(f));
     },

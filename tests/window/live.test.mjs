@@ -126,3 +126,44 @@ test('a stream that never answers holds neither the window nor its commands', as
     await w.close();
   }
 });
+
+// What the page asked the client for: the match lists and everything.
+const lists = (lcu) => lcu.requests().filter((t) => t.includes('/matches')).length;
+
+test('a stream dropped right after each upgrade: the page stays, and asks the client nothing again', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12', streamMode: 'drop-after-upgrade', logRequests: true } });
+  try {
+    await settled(w.page);
+    await sleep(1500); // the first stream has come and gone
+    const before = w.lcu.requests().length;
+    await sleep(8000);
+    const asked = w.lcu.requests().slice(before);
+    assert.deepEqual(asked, [], 'the same client is not asked again on each try');
+    await w.page.waitForFunction(() => document.getElementById('matchCount').textContent === '(12)', { timeout: 10000, polling: 50 });
+  } finally {
+    await w.close();
+  }
+});
+
+test('a flood of phase changes from the upgrade on: the page answers at once and follows one game', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12', streamMode: 'flood-changing', logRequests: true } });
+  try {
+    await settled(w.page);
+    const answers = [];
+    for (let i = 0; i < 20; i++) {
+      const t0 = performance.now();
+      await w.page.evaluate(() => document.getElementById('matchCount').textContent);
+      answers.push(performance.now() - t0);
+      await sleep(200);
+    }
+    answers.sort((a, b) => a - b);
+    const median = answers[answers.length >> 1];
+    console.log(`the page answered in ${median.toFixed(1)} ms at the median during the flood`);
+    assert.ok(median < 100, `median answer ${median} ms`);
+    // One ended game is followed at a time, however often the client says so.
+    assert.ok(lists(w.lcu) <= 1 + 6, `match lists asked: ${lists(w.lcu)}`);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
+  } finally {
+    await w.close();
+  }
+});
