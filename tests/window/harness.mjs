@@ -124,6 +124,10 @@ export async function launch({
     output: () => output,
     openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
     openerEnvironment: () => (existsSync(`${openedLog}.env`) ? readFileSync(`${openedLog}.env`, 'utf8') : ''),
+    // Closes the window as its close button does (Debian's python3 has python3-xlib).
+    closeWindow(title = 'Morvika Tarsenal - Rookbook') {
+      return run('/usr/bin/python3', [join(import.meta.dirname, 'close_window.py'), display, title]);
+    },
     async windowProperties() {
       const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
       return stdout;

@@ -157,3 +157,23 @@ test('inherited remote-debugging switches open no DevTools port', async () => {
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+test('closing the window ends the program within 3 s, whatever its tasks wait for', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '40:12' }, community: { faults: { '/api/stats': { delay_ms: 60000 } } } });
+  try {
+    await w.page.waitForFunction(() => document.readyState === 'complete');
+    // A server that never answers, and a stream that never speaks.
+    assert.equal(await w.lcu.control('/_test/silent', 'true'), 200);
+    w.page.evaluate(() => window.rookbook.invoke('fetch_server_stats')).catch(() => {});
+    await sleep(500);
+    const closed = Date.now();
+    await w.app.closeWindow();
+    const ended = await Promise.race([w.app.exited, sleep(5000).then(() => null)]);
+    const took = Date.now() - closed;
+    assert.ok(ended, 'the program was still running 5 s after its window closed');
+    assert.ok(took < 3000, `ended ${took} ms after its window closed`);
+    console.log(`ended ${took} ms after its window closed (${JSON.stringify(ended)})`);
+  } finally {
+    await w.close();
+  }
+});
