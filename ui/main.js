@@ -883,6 +883,8 @@ export const page = {
   profileIconUrl,
   buildSyncPayload,
   renderMatches,
+  renderLeaderboard,
+  rankPlayers,
   openMatchModal,
   spokenTimeAgo,
   standingChange,
