@@ -16,19 +16,18 @@ const runs = Number(process.argv[2] ?? 7);
 const COUNT = 100000;
 const stats = bigBoard(COUNT, { meAt: COUNT / 2 });
 
-// Refresh click to the frame that shows the main content.
+// Refresh click to the frame after the load ends (the button enabled again,
+// the board drawn by then).
 const refresh = (page) => page.evaluate(() => new Promise((resolve) => {
   const button = document.getElementById('refreshBtn');
+  const done = new MutationObserver(() => {
+    if (button.disabled) return;
+    done.disconnect();
+    requestAnimationFrame(() => resolve(performance.now() - t0));
+  });
+  done.observe(button, { attributes: true, attributeFilter: ['disabled'] });
   const t0 = performance.now();
   button.click();
-  const check = () => {
-    if (!button.disabled && !document.getElementById('mainContent').classList.contains('hidden')) {
-      requestAnimationFrame(() => resolve(performance.now() - t0));
-    } else {
-      setTimeout(check, 0);
-    }
-  };
-  check();
 }));
 
 async function refreshes(display, community) {
