@@ -129,12 +129,63 @@ function ratingColor(r) {
 
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
 
-// The server's players, best rated first; equal ratings keep the server's order.
-function orderedPlayers() {
+// The leaderboard draws at most this many of the best players: a group that
+// plays custom games together is tens of players, so a real board is drawn
+// whole, and a board of 100,000 stays near 1,000 elements.
+const BOARD_TOP = 100;
+
+// The server's players as a stable sort by rating, best first, would rank them
+// (equal ratings keep the server's order), without sorting them all: the best
+// BOARD_TOP in order, and the first entry named `me` with its rank. Linear in
+// the players: sorting 100,000 on every draw froze the page.
+function rankPlayers(players, me) {
+  const ratings = new Float64Array(players.length);
+  const top = []; // indexes, in rank order
+  let mine = -1;
+  for (let i = 0; i < players.length; i++) {
+    const rating = num(players[i]?.avg_rating);
+    ratings[i] = rating;
+    if (top.length < BOARD_TOP || rating > ratings[top[top.length - 1]]) {
+      // After every entry rated as high: those came first in the server's order.
+      let lo = 0;
+      let hi = top.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (ratings[top[mid]] >= rating) lo = mid + 1;
+        else hi = mid;
+      }
+      top.splice(lo, 0, i);
+      if (top.length > BOARD_TOP) top.pop();
+    }
+    if ((mine < 0 || rating > ratings[mine]) && playerName(players[i]).toLowerCase() === me) mine = i;
+  }
+  let rank = 0;
+  if (mine >= 0) {
+    rank = 1;
+    for (let i = 0; i < players.length; i++) {
+      if (ratings[i] > ratings[mine] || (ratings[i] === ratings[mine] && i < mine)) rank++;
+    }
+  }
+  return {
+    total: players.length,
+    top: top.map((i) => players[i]),
+    mine: mine >= 0 ? { found: players[mine], rank, inTop: rank <= top.length } : null,
+  };
+}
+
+// The ranking of the current statistics for a name, kept until they change:
+// the hero card, the leaderboard and a sync's change all ask for it.
+let ranked = { stats: null, byName: new Map() };
+function ranking(me) {
   const players = serverStats?.players;
   if (!Array.isArray(players)) return null;
-  return [...players].sort((a, b) => num(b?.avg_rating) - num(a?.avg_rating));
+  if (ranked.stats !== serverStats) ranked = { stats: serverStats, byName: new Map() };
+  if (!ranked.byName.has(me)) ranked.byName.set(me, rankPlayers(players, me));
+  return ranked.byName.get(me);
 }
+
+// Counts as the page writes them: "100,000".
+const countText = (n) => n.toLocaleString('en-US');
 
 // The part of a name before its first "#", in lower case.
 function baseName(name) {
@@ -313,21 +364,19 @@ function followClient() {
 
 // ---- hero card ----
 
-// The player's entry in the statistics and rank (from 1), or null.
+// The player's entry in the statistics, its rank (from 1) and the board's size, or null.
 function standing() {
-  const me = baseName(currentProfile?.summoner_name || 'Unknown');
-  const ordered = orderedPlayers();
-  const index = ordered ? ordered.findIndex((p) => playerName(p).toLowerCase() === me) : -1;
-  return index >= 0 ? { found: ordered[index], rank: index + 1, ordered } : null;
+  const mine = ranking(baseName(currentProfile?.summoner_name || 'Unknown'));
+  return mine?.mine ? { found: mine.mine.found, rank: mine.mine.rank, total: mine.total } : null;
 }
 
 // "+0.3 · #4 → #2": what a sync changed, from the statistics before and after it.
 function standingChange(before, after) {
   if (!after) return null;
-  if (!before) return `#${after.rank}`;
+  if (!before) return `#${countText(after.rank)}`;
   const diff = num(after.found.avg_rating) - num(before.found.avg_rating);
   const sign = diff > 0 ? '+' : diff < 0 ? '\u2212' : '\u00b1';
-  const rank = before.rank !== after.rank ? `#${before.rank} \u2192 #${after.rank}` : `#${after.rank}`;
+  const rank = before.rank !== after.rank ? `#${countText(before.rank)} \u2192 #${countText(after.rank)}` : `#${countText(after.rank)}`;
   return `${sign}${Math.abs(diff).toFixed(1)} \u00b7 ${rank}`;
 }
 
@@ -336,8 +385,6 @@ function renderHero() {
   const displayName = currentProfile?.summoner_name || 'Unknown';
   const mine = standing();
   const found = mine?.found ?? null;
-  const rank = mine?.rank ?? 0;
-  const ordered = mine?.ordered ?? null;
 
   const profileCol = el('div', 'hero-profile');
   if (currentProfile) {
@@ -358,7 +405,7 @@ function renderHero() {
     const meta = el('div', 'hero-meta');
     if (num(found.mvps) > 0) meta.append(el('span', 'hero-badge mvp', `MVP x${found.mvps}`));
     meta.append(el('span', 'hero-stat', `${found.games ?? 0} games`), el('span', 'hero-stat', `${found.win_rate ?? 0}% WR`));
-    stats.append(ratingEl, el('div', 'hero-rank', `#${rank} / ${ordered.length} players`), meta);
+    stats.append(ratingEl, el('div', 'hero-rank', `#${countText(mine.rank)} / ${countText(mine.total)} players`), meta);
     if (syncDelta) stats.append(el('div', 'hero-delta', syncDelta));
   } else {
     const ratingEl = el('div', 'hero-rating', '-');
@@ -371,45 +418,66 @@ function renderHero() {
 
 // ---- leaderboard ----
 
+const MEDALS = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
+
+// One row of the board; `rank` counts from 1.
+function leaderboardRow(p, rank, isMe) {
+  const name = playerName(p);
+  const row = el('div', 'lb-row');
+  if (isMe) row.classList.add('is-me');
+  if (rank <= 3) row.classList.add(`top-${rank - 1}`);
+
+  const rankCell = el('div', 'lb-rank');
+  rankCell.append(rank <= 3 ? el('div', `medal ${MEDALS[rank - 1][0]}`, MEDALS[rank - 1][1]) : el('span', 'lb-num', `#${countText(rank)}`));
+
+  const nameCell = el('div', 'lb-name');
+  nameCell.append(el('span', '', name));
+  if (isMe) nameCell.append(el('span', 'lb-you', 'YOU'));
+  const mvps = num(p?.mvps) > 0;
+  if (mvps) nameCell.append(el('span', 'lb-mvp', `MVP x${p.mvps}`));
+
+  const info = el('div', 'lb-info');
+  info.append(el('span', '', `${p?.games ?? 0}G`), el('span', '', `${p?.win_rate ?? 0}%`));
+
+  const rating = num(p?.avg_rating);
+  const ratingCell = el('div', 'lb-rating', rating.toFixed(1));
+  ratingCell.style.color = ratingColor(rating);
+
+  // Named as it reads, without the short forms: "Rank 4, Beta, 5 games, 40% win rate, rating 7.0".
+  row.setAttribute('role', 'listitem');
+  row.setAttribute('aria-label', [`Rank ${countText(rank)}`, name || 'a player without a name', isMe ? 'you' : '',
+    mvps ? `MVP x${p.mvps}` : '', `${p?.games ?? 0} games`, `${p?.win_rate ?? 0}% win rate`, `rating ${rating.toFixed(1)}`]
+    .filter(Boolean).join(', '));
+  row.append(rankCell, nameCell, info, ratingCell);
+  return row;
+}
+
 function renderLeaderboard() {
   const box = $('topPlayers');
-  const ordered = orderedPlayers();
-  if (!ordered || ordered.length === 0) {
+  const me = baseName(currentProfile?.summoner_name ?? '');
+  const board = ranking(me);
+  if (!board || board.total === 0) {
     box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'Sync matches to see leaderboard'));
     return;
   }
-  const me = baseName(currentProfile?.summoner_name ?? '');
   const title = el('div', 'section-title', 'Leaderboard');
-  title.append(el('span', 'match-count', `(${ordered.length} players)`));
+  title.append(el('span', 'match-count', `(${countText(board.total)} players)`));
 
-  const board = el('div', 'leaderboard');
-  const medals = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
-  ordered.forEach((p, i) => {
-    const name = playerName(p);
-    const isMe = name.toLowerCase() === me;
-    const row = el('div', 'lb-row');
-    if (isMe) row.classList.add('is-me');
-    if (i < 3) row.classList.add(`top-${i}`);
-
-    const rankCell = el('div', 'lb-rank');
-    rankCell.append(i < 3 ? el('div', `medal ${medals[i][0]}`, medals[i][1]) : el('span', 'lb-num', `#${i + 1}`));
-
-    const nameCell = el('div', 'lb-name');
-    nameCell.append(el('span', '', name));
-    if (isMe) nameCell.append(el('span', 'lb-you', 'YOU'));
-    if (num(p?.mvps) > 0) nameCell.append(el('span', 'lb-mvp', `MVP x${p.mvps}`));
-
-    const info = el('div', 'lb-info');
-    info.append(el('span', '', `${p?.games ?? 0}G`), el('span', '', `${p?.win_rate ?? 0}%`));
-
-    const rating = num(p?.avg_rating);
-    const ratingCell = el('div', 'lb-rating', rating.toFixed(1));
-    ratingCell.style.color = ratingColor(rating);
-
-    row.append(rankCell, nameCell, info, ratingCell);
-    board.append(row);
-  });
-  box.replaceChildren(title, board);
+  const list = el('div', 'leaderboard');
+  list.setAttribute('role', 'list');
+  list.setAttribute('aria-label', 'Leaderboard');
+  board.top.forEach((p, i) => list.append(leaderboardRow(p, i + 1, playerName(p).toLowerCase() === me)));
+  // The player ranked below the top keeps a row of their own, set apart.
+  const apart = board.mine !== null && !board.mine.inTop;
+  if (apart) {
+    const row = leaderboardRow(board.mine.found, board.mine.rank, true);
+    row.classList.add('lb-apart');
+    list.append(row);
+  }
+  const rest = board.total - board.top.length - (apart ? 1 : 0);
+  const parts = [title, list];
+  if (rest > 0) parts.push(el('div', 'lb-more', `and ${countText(rest)} more ${rest === 1 ? 'player' : 'players'}`));
+  box.replaceChildren(...parts);
 }
 
 // ---- match list ----
@@ -840,6 +908,8 @@ export const page = {
   profileIconUrl,
   buildSyncPayload,
   renderMatches,
+  renderLeaderboard,
+  rankPlayers,
   openMatchModal,
   spokenTimeAgo,
   standingChange,

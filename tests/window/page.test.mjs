@@ -4,6 +4,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
+import { bigBoard, sortedRank } from './boards.mjs';
 
 let xvfb;
 before(async () => {
@@ -148,6 +149,7 @@ describe('hero card and leaderboard', () => {
       ]);
       assert.equal(await w.page.$('#topPlayers img'), null, 'names are text, never markup');
       assert.equal(await text(w.page, '#topPlayers .match-count'), '(9 players)');
+      assert.equal(await w.page.$('#topPlayers .lb-more, #topPlayers .lb-apart'), null, 'a small board is drawn whole');
 
       assert.equal(await text(w.page, '.hero-rating'), '9.1');
       assert.equal(await text(w.page, '.hero-rank'), '#1 / 9 players');
@@ -199,5 +201,89 @@ test('two medals only with two players', async () => {
     await sleep(10);
   } finally {
     await w.close();
+  }
+});
+
+// What the board draws of a document of any size: the best 100, the player's
+// own row when they rank below them, and how many are left out.
+describe('a leaderboard of any size', () => {
+  const board = (page) => page.evaluate(() => ({
+    rows: [...document.querySelectorAll('#topPlayers .lb-row')].map((r) => ({
+      name: r.querySelector('.lb-name span').textContent,
+      rank: r.querySelector('.lb-rank').textContent,
+      apart: r.classList.contains('lb-apart'),
+      me: r.classList.contains('is-me'),
+      label: r.getAttribute('aria-label'),
+    })),
+    more: document.querySelector('#topPlayers .lb-more')?.textContent ?? null,
+    count: document.querySelector('#topPlayers .match-count').textContent,
+    elements: document.querySelectorAll('#topPlayers *').length,
+    hero: document.querySelector('.hero-rank').textContent,
+  }));
+  // The order a full stable sort by rating gives, which the board has always shown.
+  const topNames = (players, n) => players.map((p, i) => i)
+    .sort((a, b) => players[b].avg_rating - players[a].avg_rating).slice(0, n).map((i) => players[i].name);
+  const grouped = (n) => n.toLocaleString('en-US');
+
+  const cases = [
+    { name: '100,000, the player ranked low: their own row with their true rank', count: 100000, meAt: 50000, meRating: 1.0, sync: true },
+    { name: '100,000, the player tied at 10.0 but after the first 100 of the ties in the server\'s order', count: 100000, meAt: 99999, meRating: 10.0 },
+    { name: '100,000, the player first of the ties at the top: in the top, no row apart', count: 100000, meAt: 0, meRating: 10.0 },
+    { name: '100,000 without the player', count: 100000, meAt: null },
+    { name: 'exactly 100: drawn whole', count: 100, meAt: null },
+    { name: '101 without the player: one left out', count: 101, meAt: null },
+    { name: '101, the player last: their row apart and none left out', count: 101, meAt: 100, meRating: 0 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const stats = bigBoard(c.count, { meAt: c.meAt, meRating: c.meRating });
+      const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' }, community: { stats } });
+      try {
+        await settled(w.page, 60000);
+        const rank = c.meAt === null ? 0 : sortedRank(stats.players, c.meAt);
+        const apart = rank > 100;
+        const shown = await board(w.page);
+        assert.equal(shown.count, `(${grouped(c.count)} players)`);
+        assert.deepEqual(shown.rows.slice(0, 100).map((r) => r.name), topNames(stats.players, 100), 'the best 100, in the order of a full sort');
+        assert.equal(shown.rows.length, Math.min(c.count, 100) + (apart ? 1 : 0));
+        assert.equal(shown.rows.filter((r) => r.apart).length, apart ? 1 : 0);
+        const left = c.count - shown.rows.length;
+        assert.equal(shown.more, left > 0 ? `and ${grouped(left)} more ${left === 1 ? 'player' : 'players'}` : null);
+        assert.ok(shown.elements < 1500, `${shown.elements} elements`);
+        if (c.meAt === null) {
+          assert.equal(shown.hero, 'Sync to see your rating');
+          assert.equal(shown.rows.some((r) => r.me), false);
+        } else {
+          assert.equal(shown.hero, `#${grouped(rank)} / ${grouped(c.count)} players`);
+          const mine = shown.rows.find((r) => r.me);
+          assert.equal(mine.rank, rank <= 3 ? ['1st', '2nd', '3rd'][rank - 1] : `#${grouped(rank)}`);
+          assert.equal(mine.apart, apart);
+          assert.equal(mine.label, `Rank ${grouped(rank)}, Nightowl, you, MVP x6, 48 games, 56.3% win rate, rating ${c.meRating.toFixed(1)}`);
+        }
+        if (apart) {
+          // Read as a list item by its name, like the match rows.
+          const found = (node) => (node?.role === 'listitem' && node.name.startsWith(`Rank ${grouped(rank)}, Nightowl, you`)) ||
+            (node?.children ?? []).some(found);
+          assert.ok(found(await w.page.accessibility.snapshot({ interestingOnly: false })), 'the row apart is in the accessibility tree');
+          await artefact(w.page, 'page-leaderboard-apart');
+        }
+        if (c.sync) {
+          // A sync draws the board anew, bounded, with the rank change the folded games made.
+          await w.page.click('#syncBtn');
+          await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 30000 });
+          const after = await (await fetch(`${w.community.origin}/api/stats`, { headers: { Authorization: `Bearer ${w.community.token}` } })).json();
+          const index = after.players.findIndex((p) => p.name === 'Nightowl');
+          const now = sortedRank(after.players, index);
+          const change = rank === now ? `#${grouped(now)}` : `#${grouped(rank)} \u2192 #${grouped(now)}`;
+          assert.match(await text(w.page, '.hero-delta'), new RegExp(`^[+\u2212\u00b1]\\d+\\.\\d · ${change}$`));
+          const synced = await board(w.page);
+          assert.equal(synced.rows.length, 101);
+          assert.equal(synced.rows.at(-1).rank, `#${grouped(now)}`);
+          assert.ok(synced.elements < 1500, `${synced.elements} elements`);
+        }
+      } finally {
+        await w.close();
+      }
+    });
   }
 });

@@ -9,12 +9,17 @@
 // with a rating of min(10, 3 + 0.8 x (kills + assists) / max(1, deaths) + 1.5 if
 // won), averaged with the sample's own games; win rates follow; MVP counts stay.
 // GET /_test/received lists every upload body as received, for tests.
+// The statistics are folded and compressed once per change, not per request: a
+// document of 100,000 players took 0.9 s to fold and, compressed by the HTTP
+// library's default (brotli at its best quality), 20 s to send.
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include <zlib.h>
 
 #include "common/service.h"
 
@@ -77,6 +82,28 @@ json fold(const json& sample, const std::map<long long, json>& games) {
   return out;
 }
 
+// The gzip form of `text`, at zlib's default level, as a web server sends JSON.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The folded statistics as sent, remade after an upload changes the games.
+struct StatsReply {
+  bool fresh = false;
+  std::string plain;
+  std::string gzipped;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +128,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::map<long long, json> games;
   json received = json::array();
+  StatsReply reply;
 
   httplib::Server server;
   auto authorized = [&](const httplib::Request& req, httplib::Response& res) {
@@ -113,7 +141,15 @@ int main(int argc, char** argv) {
     if (!faults_file.empty() && standin::apply_fault(faults_file, req, res)) return;
     if (!authorized(req, res)) return;
     std::lock_guard lock(mutex);
-    res.set_content(fold(sample, games).dump(), "application/json");
+    if (!reply.fresh) {
+      reply.plain = fold(sample, games).dump();
+      reply.gzipped = gzip(reply.plain);
+      reply.fresh = true;
+    }
+    // A type with its charset, which the library leaves as it is (it would compress "application/json").
+    const bool compressed = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+    if (compressed) res.set_header("Content-Encoding", "gzip");
+    res.set_content(compressed ? reply.gzipped : reply.plain, "application/json; charset=utf-8");
   });
   server.Post("/api/sync", [&](const httplib::Request& req, httplib::Response& res) {
     if (!faults_file.empty() && standin::apply_fault(faults_file, req, res)) return;
@@ -135,6 +171,7 @@ int main(int argc, char** argv) {
       fresh += games.count(id) == 0 ? 1 : 0;
       games[id] = m;
     }
+    reply.fresh = reply.fresh && matches.empty();
     res.set_content(json{{"status", "ok"}, {"received", matches.size()}, {"new", fresh}}.dump(),
                     "application/json");
   });
