@@ -73,6 +73,22 @@ FastWorkspaceLease take_fast_workspace() {
 
 void drop_idle_fast_workspaces() { workspace_pool().clear(); }
 
+std::optional<std::string> checked_compact_json(std::string_view text) {
+  auto workspace = take_fast_workspace();
+  FastParser& parser = workspace->parser;
+  if (!parser.ready_) return std::nullopt;
+  JsonElement root;
+  if (parser.parser_.parse_into_document(workspace->documents[0].document_, text.data(), text.size()).get(root) !=
+      simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (simdjson::minify(text.data(), text.size(), out.data(), length) != simdjson::SUCCESS) return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
 JsonElement FastDocument::root() const { return document_.root(); }
 
 FastParser::FastParser() : parser_(kMaxFastDocument) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,7 @@ class FastDocument {
 
  private:
   friend class FastParser;
+  friend std::optional<std::string> checked_compact_json(std::string_view text);
   simdjson::dom::document document_;
 };
 
@@ -54,6 +56,7 @@ class FastParser {
  private:
   // What simdjson refused, decided by nlohmann::json.
   Result<JsonElement> parse_slowly(std::string_view text, FastDocument& into);
+  friend std::optional<std::string> checked_compact_json(std::string_view text);
 
   simdjson::dom::parser parser_;
   bool ready_ = false;
@@ -76,6 +79,11 @@ FastWorkspaceLease take_fast_workspace();
 // Frees the idle workspaces: they hold the pages of the largest documents
 // read, which a program at rest has no use for.
 void drop_idle_fast_workspaces();
+
+// `text` without its blanks when simdjson reads it whole as strict JSON
+// within the bounds of every document (nesting, size); nothing otherwise, for
+// the caller's general way. The value is exactly the one the text holds.
+std::optional<std::string> checked_compact_json(std::string_view text);
 
 // The member, or nothing when `object` is not an object or lacks it. Of two
 // members with one name the last counts, as in json_read.h.
