@@ -1,0 +1,77 @@
+#pragma once
+// Files on this machine, read and written so that no file can hang or flood
+// the program: bounded reads of regular files only, atomic private writes,
+// and an exclusive lock between processes. One backend per platform
+// (files_posix.cpp, files_windows.cpp).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rookbook {
+
+struct FileRead {
+  enum class Status { kRead, kMissing, kNotRegular, kTooLarge, kUnreadable };
+  Status status = Status::kMissing;
+  std::string text;     // kRead: the whole file
+  std::string problem;  // otherwise, as a sentence's end: "is not a regular file"; empty when missing
+  bool ok() const { return status == Status::kRead; }
+};
+
+// The whole file when it is a regular file of at most `max_bytes`. A FIFO, a
+// device, a folder or a larger file is refused without reading from it, and
+// nothing ever waits on one. Opened shared: its writer may keep writing,
+// replacing or deleting it meanwhile (the League Client's lockfile).
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Creates `folder` and its missing parents private to the user (0700 on
+// POSIX), and makes an existing `folder` private. False, with `error` set,
+// when it cannot.
+bool make_private_folder(const std::filesystem::path& folder, std::string& error);
+
+// Replaces `path` with `text` whole: written to a new private (0600) file with
+// a random name in the same folder, created exclusively and never through a
+// link, then renamed over `path`, which is replaced even if it is a link.
+// False, with `error` set, when it could not be written; `path` is then as before.
+bool write_file_atomically(const std::filesystem::path& path, std::string_view text, std::string& error);
+
+// An exclusive lock on a lock file, held until destroyed: flock on POSIX,
+// LockFileEx on Windows. Each holder opens the file itself, so the lock
+// excludes other threads of this process as well as other processes.
+class FileLock {
+ public:
+  // Waits up to `patience` for the lock on `path`, created private (0600)
+  // when missing and never through a link. Nothing, with `error` set, when
+  // the lock was not had in time or the file is unusable.
+  static std::unique_ptr<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds patience,
+                                           std::string& error);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a file descriptor or a HANDLE
+};
+
+// A refused read with its sentence end, the same on every platform; `reason`
+// is the system's, for kUnreadable.
+inline FileRead unread_file(FileRead::Status status, std::size_t max_bytes, std::string_view reason = {}) {
+  FileRead out;
+  out.status = status;
+  switch (status) {
+    case FileRead::Status::kNotRegular: out.problem = "is not a regular file"; break;
+    case FileRead::Status::kTooLarge:
+      out.problem = "is larger than the limit of " + std::to_string(max_bytes) + " bytes";
+      break;
+    case FileRead::Status::kUnreadable: out.problem = "could not be read: " + std::string(reason); break;
+    default: break;
+  }
+  return out;
+}
+
+}  // namespace rookbook

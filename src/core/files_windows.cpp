@@ -1,0 +1,170 @@
+// Files through CreateFileW: full sharing so that the League Client keeps its
+// lockfile, GetFileType so that only disk files are read (never a pipe or a
+// device), CREATE_NEW so that a planted link is never written through.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "core/files.h"
+
+namespace rookbook {
+namespace {
+
+std::string system_error_text(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string out = n > 0 ? std::string(text, n) : "error " + std::to_string(error);
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+  return out;
+}
+
+// Closes a handle on every path out.
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+std::wstring random_hex() {
+  std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  std::wstring out(16, L'0');
+  for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = L"0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
+  return out;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  using Status = FileRead::Status;
+  Handle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return unread_file(Status::kMissing, max_bytes);
+    // A folder cannot be opened this way; it is not a lockfile either.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return unread_file(Status::kNotRegular, max_bytes);
+    }
+    return unread_file(Status::kUnreadable, max_bytes, system_error_text(error));
+  }
+  if (GetFileType(file.h) != FILE_TYPE_DISK) return unread_file(Status::kNotRegular, max_bytes);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.h, &size)) return unread_file(Status::kUnreadable, max_bytes, system_error_text(GetLastError()));
+  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+    return unread_file(Status::kTooLarge, max_bytes);
+  }
+  // Room for one byte past the size tells a file that grew since the look.
+  FileRead out;
+  out.status = Status::kRead;
+  out.text.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.text.size()) {
+      if (got > max_bytes) return unread_file(Status::kTooLarge, max_bytes);
+      out.text.resize(std::min(got * 2, max_bytes + 1));
+    }
+    DWORD n = 0;
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.text.size() - got, 1 << 20));
+    if (!ReadFile(file.h, out.text.data() + got, room, &n, nullptr)) {
+      return unread_file(Status::kUnreadable, max_bytes, system_error_text(GetLastError()));
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  out.text.resize(got);
+  return out;
+}
+
+// The folders under %LOCALAPPDATA% already carry the user's own access list.
+bool make_private_folder(const std::filesystem::path& folder, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    error = "the folder " + folder.string() + " could not be made";
+    return false;
+  }
+  return true;
+}
+
+bool write_file_atomically(const std::filesystem::path& path, std::string_view text, std::string& error) {
+  std::filesystem::path temporary;
+  Handle file;
+  DWORD failure = ERROR_FILE_EXISTS;
+  // A name already taken (a planted link, a file) is never opened: another is drawn.
+  for (int attempt = 0; attempt < 8 && file.h == INVALID_HANDLE_VALUE && failure == ERROR_FILE_EXISTS; ++attempt) {
+    temporary = path.parent_path() / (L"." + path.filename().wstring() + L"." + random_hex() + L".tmp");
+    file.h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file.h == INVALID_HANDLE_VALUE) failure = GetLastError();
+  }
+  if (file.h == INVALID_HANDLE_VALUE) {
+    error = system_error_text(failure);
+    return false;
+  }
+  bool written = true;
+  while (written && !text.empty()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    written = WriteFile(file.h, text.data(), chunk, &n, nullptr) && n > 0;
+    text.remove_prefix(n);
+  }
+  written = written && FlushFileBuffers(file.h);
+  failure = GetLastError();
+  CloseHandle(file.h);
+  file.h = INVALID_HANDLE_VALUE;
+  if (!written || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = system_error_text(written ? GetLastError() : failure);
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds patience,
+                                            std::string& error) {
+  Handle file{CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    error = "the lock file " + path.string() + " could not be opened: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  if (GetFileType(file.h) != FILE_TYPE_DISK) {
+    error = "the lock file " + path.string() + " is not a regular file";
+    return nullptr;
+  }
+  // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
+      error = "the lock file " + path.string() + " could not be locked: " + system_error_text(failure);
+      return nullptr;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "the lock file " + path.string() + " stayed locked by another writer";
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const HANDLE h = file.h;
+  file.h = INVALID_HANDLE_VALUE;
+  return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
+}
+
+// Closing the handle lets go of the lock.
+FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+}  // namespace rookbook
