@@ -27,7 +27,9 @@ bool is_valid_utf8(std::string_view bytes);
 // `text` fit for one terminal line: invalid UTF-8 as U+FFFD, each C0 control
 // (tab and line breaks included) and DEL as \xNN, each C1 control as \u00NN.
 // Outside text can then neither drive the terminal (title, colours, cursor)
-// nor begin a line of its own. Backslashes stay: Windows paths read as they are.
+// nor begin a line of its own. A tab is escaped too: one rule for every
+// control is simpler to trust, and a one-line message has no columns to align.
+// Backslashes stay: Windows paths read as they are.
 std::string escape_controls(std::string_view text);
 
 // A JSON text fit for a terminal, meaning the same to any JSON reader: the

@@ -68,8 +68,8 @@ bool port_answers(std::uint16_t port, std::chrono::milliseconds patience) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     answered = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!answered && WSAGetLastError() == WSAEWOULDBLOCK) {
-      // A refused connect on Windows is retried inside connect for about a
-      // second; the patience bounds that too.
+      // Windows retries a refused connect for about two seconds before it
+      // says so; the patience bounds that wait too.
       WSAPOLLFD wait{s, POLLWRNORM, 0};
       answered = WSAPoll(&wait, 1, static_cast<INT>(patience.count())) == 1 && (wait.revents & POLLWRNORM) != 0 &&
                  (wait.revents & (POLLERR | POLLHUP)) == 0;
