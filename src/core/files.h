@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,20 +59,16 @@ class FileLock {
   std::intptr_t handle_;  // a file descriptor or a HANDLE
 };
 
+// ---- Shared by the backends (files.cpp) ------------------------------------------
+
 // A refused read with its sentence end, the same on every platform; `reason`
 // is the system's, for kUnreadable.
-inline FileRead unread_file(FileRead::Status status, std::size_t max_bytes, std::string_view reason = {}) {
-  FileRead out;
-  out.status = status;
-  switch (status) {
-    case FileRead::Status::kNotRegular: out.problem = "is not a regular file"; break;
-    case FileRead::Status::kTooLarge:
-      out.problem = "is larger than the limit of " + std::to_string(max_bytes) + " bytes";
-      break;
-    case FileRead::Status::kUnreadable: out.problem = "could not be read: " + std::string(reason); break;
-    default: break;
-  }
-  return out;
-}
+FileRead unread_file(FileRead::Status status, std::size_t max_bytes, std::string_view reason = {});
+
+// Reads an open regular file found `size` bytes long, never more than
+// `max_bytes` + 1 bytes: `read_some` reads into `into` up to `room` bytes and
+// sets `got` (0 at the end), or fails with `reason` set.
+using ReadSome = std::function<bool(char* into, std::size_t room, std::size_t& got, std::string& reason)>;
+FileRead read_whole(std::uintmax_t size, std::size_t max_bytes, const ReadSome& read_some);
 
 }  // namespace rookbook

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -66,27 +65,17 @@ FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_by
   // The name may have been replaced by something else since the look.
   if (::fstat(file.fd, &info) != 0) return unread_file(Status::kUnreadable, max_bytes, system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return unread_file(Status::kNotRegular, max_bytes);
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-    return unread_file(Status::kTooLarge, max_bytes);
-  }
-  // Room for one byte past the size tells a file that grew since the look.
-  FileRead out;
-  out.status = Status::kRead;
-  out.text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.text.size()) {
-      if (got > max_bytes) return unread_file(Status::kTooLarge, max_bytes);
-      out.text.resize(std::min(got * 2, max_bytes + 1));
-    }
-    const ssize_t n = ::read(file.fd, out.text.data() + got, out.text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unread_file(Status::kUnreadable, max_bytes, system_error_text(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.text.resize(got);
-  return out;
+  if (info.st_size < 0) return unread_file(Status::kUnreadable, max_bytes, "a negative size");
+  return read_whole(static_cast<std::uintmax_t>(info.st_size), max_bytes,
+                    [fd = file.fd](char* into, std::size_t room, std::size_t& got, std::string& reason) {
+                      ssize_t n = 0;
+                      do {
+                        n = ::read(fd, into, room);
+                      } while (n < 0 && errno == EINTR);
+                      if (n < 0) reason = system_error_text(errno);
+                      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+                      return n >= 0;
+                    });
 }
 
 bool make_private_folder(const std::filesystem::path& folder, std::string& error) {

@@ -61,29 +61,17 @@ FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_by
   if (GetFileType(file.h) != FILE_TYPE_DISK) return unread_file(Status::kNotRegular, max_bytes);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.h, &size)) return unread_file(Status::kUnreadable, max_bytes, system_error_text(GetLastError()));
-  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
-    return unread_file(Status::kTooLarge, max_bytes);
-  }
-  // Room for one byte past the size tells a file that grew since the look.
-  FileRead out;
-  out.status = Status::kRead;
-  out.text.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.text.size()) {
-      if (got > max_bytes) return unread_file(Status::kTooLarge, max_bytes);
-      out.text.resize(std::min(got * 2, max_bytes + 1));
-    }
-    DWORD n = 0;
-    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.text.size() - got, 1 << 20));
-    if (!ReadFile(file.h, out.text.data() + got, room, &n, nullptr)) {
-      return unread_file(Status::kUnreadable, max_bytes, system_error_text(GetLastError()));
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  out.text.resize(got);
-  return out;
+  if (size.QuadPart < 0) return unread_file(Status::kUnreadable, max_bytes, "a negative size");
+  return read_whole(static_cast<std::uintmax_t>(size.QuadPart), max_bytes,
+                    [h = file.h](char* into, std::size_t room, std::size_t& got, std::string& reason) {
+                      DWORD n = 0;
+                      if (!ReadFile(h, into, static_cast<DWORD>(std::min<std::size_t>(room, 1 << 20)), &n, nullptr)) {
+                        reason = system_error_text(GetLastError());
+                        return false;
+                      }
+                      got = n;
+                      return true;
+                    });
 }
 
 // The folders under %LOCALAPPDATA% already carry the user's own access list.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "support/files.h"
 
@@ -137,26 +138,21 @@ TEST_F(FindLockfile, ProcessScanMatchesTheNameFragmentInAnyCase) {
 // standard error, and costs no time: the next candidate is still found.
 TEST_F(FindLockfile, UnusableFilesCountAsNoLockfileAndAreSaidOnce) {
   write_text(at("good/lockfile"), "good:1:2:pw");
-  const struct {
-    const char* name;
-    void (*make)(const std::filesystem::path& lockfile);
-    const char* said;  // the end of the line on standard error; "" for silence
-  } cases[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
-      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
-       "is not a regular file"},
-      {"directory", [](const auto& p) { std::filesystem::create_directory(p); }, "is not a regular file"},
-      {"256 MiB sparse file", [](const auto& p) {
-         write_text(p, "");
-         std::filesystem::resize_file(p, 256u << 20);
-       }, "is larger than the limit of 4096 bytes"},
-      {"one byte over the bound", [](const auto& p) { write_text(p, "a:b:1:" + std::string(4091, 'x')); },
-       "is larger than the limit of 4096 bytes"},
-      {"dangling link", [](const auto& p) { std::filesystem::create_symlink("/nonexistent/lockfile", p); }, ""},
-      {"empty", [](const auto& p) { write_text(p, ""); }, ""},
+  struct Row {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string said;  // the end of the line on standard error; "" for silence
   };
+  std::vector<Row> rows;
+  for (const auto& f : testing_support::unusable_files()) {
+    rows.push_back({f.name, f.make, testing_support::unusable_file_problem(f, kMaxLockfileBytes)});
+  }
+  rows.push_back({"one byte over the bound", [](const auto& p) { write_text(p, "a:b:1:" + std::string(4091, 'x')); },
+                  "is larger than the limit of 4096 bytes"});
+  rows.push_back({"dangling link", [](const auto& p) { std::filesystem::create_symlink("/nonexistent/lockfile", p); }, ""});
+  rows.push_back({"empty", [](const auto& p) { write_text(p, ""); }, ""});
   alarm(10);  // a lookup that blocks (a FIFO waiting for a writer) ends the test here
-  for (const auto& c : cases) {
+  for (const auto& c : rows) {
     const auto folder = at(c.name);
     std::filesystem::create_directories(folder);
     c.make(folder / "lockfile");
@@ -170,7 +166,7 @@ TEST_F(FindLockfile, UnusableFilesCountAsNoLockfileAndAreSaidOnce) {
       const std::string said = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(found, "good:1:2:pw") << c.name;
       EXPECT_LT(took, std::chrono::milliseconds(100)) << c.name;
-      if (look == 1 || *c.said == '\0') {
+      if (look == 1 || c.said.empty()) {
         EXPECT_EQ(said, "") << c.name << (look == 1 ? ": said again" : "");
       } else {
         EXPECT_EQ(said, "the lockfile " + (folder / "lockfile").string() + " " + c.said + "; it counts as no lockfile\n")

@@ -163,22 +163,8 @@ class SettingsFile : public ::testing::Test {
 // A settings file that is not a small regular file stops the start at once
 // with a sentence naming it: it is never waited on nor read whole.
 TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
-  const struct {
-    const char* name;
-    void (*make)(const std::filesystem::path& file);
-    const char* said;
-  } cases[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
-      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
-       "is not a regular file"},
-      {"directory", [](const auto& p) { std::filesystem::create_directory(p); }, "is not a regular file"},
-      {"300 MiB sparse file", [](const auto& p) {
-         std::ofstream(p) << "{}";
-         std::filesystem::resize_file(p, 300u << 20);
-       }, "is larger than the limit of 1048576 bytes"},
-  };
   alarm(10);  // a read that blocks (a FIFO waiting for a writer) ends the test here
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::unusable_files()) {
     std::filesystem::remove_all(file());
     std::filesystem::create_directories(file().parent_path());
     c.make(file());
@@ -186,7 +172,9 @@ TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
     const auto s = load();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100)) << c.name;
     ASSERT_FALSE(s.ok()) << c.name;
-    EXPECT_EQ(s.error(), "The settings file " + file().string() + " " + c.said) << c.name;
+    EXPECT_EQ(s.error(), "The settings file " + file().string() + " " +
+                             testing_support::unusable_file_problem(c, 1 << 20))
+        << c.name;
   }
   alarm(0);
 }

@@ -68,29 +68,17 @@ TEST_F(SyncMemoryFile, AFolderThatCannotBeWrittenIsAWarningNotAFailure) {
 }
 
 TEST_F(SyncMemoryFile, OnlyASmallRegularFileIsReadAndTheNextUploadReplacesIt) {
-  const struct {
-    const char* name;
-    void (*make)(const fs::path& file);
-    const char* said;
-  } cases[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
-      {"link to /dev/zero", [](const auto& p) { fs::create_symlink("/dev/zero", p); }, "is not a regular file"},
-      {"directory", [](const auto& p) { fs::create_directory(p); }, "is not a regular file"},
-      {"300 MiB sparse file", [](const auto& p) {
-         testing_support::write_text(p, "{}");
-         fs::resize_file(p, 300u << 20);
-       }, "is larger than the limit of 1048576 bytes"},
-  };
   alarm(10);  // a read that blocks (a FIFO waiting for a writer) ends the test here
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::unusable_files()) {
     fs::remove_all(path_);
     fs::create_directories(path_.parent_path());
     c.make(path_);
     const auto started = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(read_sync_memory(path_).games.empty()) << c.name;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "the sync memory " + path_.string() + " " + c.said + "; starting from an empty one\n")
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "the sync memory " + path_.string() + " " +
+                                                            testing_support::unusable_file_problem(c, 1 << 20) +
+                                                            "; starting from an empty one\n")
         << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100)) << c.name;
     if (fs::is_directory(path_)) continue;  // a folder is not replaced by a file
