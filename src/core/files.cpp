@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace rookbook {
 
@@ -40,6 +41,26 @@ FileRead read_whole(std::uintmax_t size, std::size_t max_bytes, const ReadSome& 
   }
   out.text.resize(total);
   return out;
+}
+
+bool retry_lock(const std::filesystem::path& path, std::chrono::milliseconds patience, const TryLock& attempt,
+                std::string& error) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    std::string reason;
+    switch (attempt(reason)) {
+      case LockAttempt::kHad: return true;
+      case LockAttempt::kFailed:
+        error = "the lock file " + path.string() + " could not be locked: " + reason;
+        return false;
+      case LockAttempt::kBusy: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "the lock file " + path.string() + " stayed locked by another writer";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace rookbook

@@ -71,4 +71,12 @@ FileRead unread_file(FileRead::Status status, std::size_t max_bytes, std::string
 using ReadSome = std::function<bool(char* into, std::size_t room, std::size_t& got, std::string& reason)>;
 FileRead read_whole(std::uintmax_t size, std::size_t max_bytes, const ReadSome& read_some);
 
+// Tries `attempt` until it is no longer busy, polling rather than blocking so
+// that a holder that never lets go costs at most `patience`. False, with
+// `error` set about the lock file `path`, when the lock was not had.
+enum class LockAttempt { kHad, kBusy, kFailed };
+using TryLock = std::function<LockAttempt(std::string& reason)>;
+bool retry_lock(const std::filesystem::path& path, std::chrono::milliseconds patience, const TryLock& attempt,
+                std::string& error);
+
 }  // namespace rookbook

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "core/files.h"
 
@@ -137,19 +136,13 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     error = "the lock file " + path.string() + " is not a regular file";
     return nullptr;
   }
-  // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      error = "the lock file " + path.string() + " could not be locked: " + system_error_text(errno);
-      return nullptr;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      error = "the lock file " + path.string() + " stayed locked by another writer";
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const bool had = retry_lock(path, patience, [fd = file.fd](std::string& reason) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::kHad;
+    if (errno == EWOULDBLOCK || errno == EINTR) return LockAttempt::kBusy;
+    reason = system_error_text(errno);
+    return LockAttempt::kFailed;
+  }, error);
+  if (!had) return nullptr;
   const int fd = file.fd;
   file.fd = -1;
   return std::unique_ptr<FileLock>(new FileLock(fd));

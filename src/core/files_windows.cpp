@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "core/files.h"
 
@@ -131,22 +130,15 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     error = "the lock file " + path.string() + " is not a regular file";
     return nullptr;
   }
-  // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
+  const bool had = retry_lock(path, patience, [h = file.h](std::string& reason) {
     OVERLAPPED at{};
-    if (LockFileEx(file.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockAttempt::kHad;
     const DWORD failure = GetLastError();
-    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
-      error = "the lock file " + path.string() + " could not be locked: " + system_error_text(failure);
-      return nullptr;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      error = "the lock file " + path.string() + " stayed locked by another writer";
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) return LockAttempt::kBusy;
+    reason = system_error_text(failure);
+    return LockAttempt::kFailed;
+  }, error);
+  if (!had) return nullptr;
   const HANDLE h = file.h;
   file.h = INVALID_HANDLE_VALUE;
   return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
