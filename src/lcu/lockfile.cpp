@@ -70,30 +70,31 @@ bool lockfile_port_answers(std::uint16_t port) { return port_answers(port, std::
 
 std::optional<std::string> find_lockfile(std::span<const std::filesystem::path> fixed, const ProcessLister& processes,
                                          const PortProbe& answers) {
-  std::optional<std::string> first;
+  // The chosen candidate's text; until one is chosen, the first candidate's.
+  std::optional<std::string> found;
   // True when the candidate at `path` is the one.
   auto chosen = [&](const std::filesystem::path& path) {
     auto text = read_lockfile(path);
     if (!text) return false;
     const auto info = parse_lockfile(*text);
     if (info && answers(info->port)) {
-      first = std::move(text);
+      found = std::move(text);
       return true;
     }
-    if (!first) first = std::move(text);
+    if (!found) found = std::move(text);
     return false;
   };
   for (const auto& path : fixed) {
     // Drive-letter paths are relative elsewhere: they must not resolve against the working folder.
     if (!path.is_absolute()) continue;
-    if (chosen(path)) return first;
+    if (chosen(path)) return found;
   }
   for (const ProcessEntry& p : processes()) {
     if (!is_league_client(p.name)) continue;
     if (p.executable.empty() || !p.executable.has_parent_path()) continue;
-    if (chosen(p.executable.parent_path() / "lockfile")) return first;
+    if (chosen(p.executable.parent_path() / "lockfile")) return found;
   }
-  return first;
+  return found;
 }
 
 std::optional<std::string> find_lockfile() {
