@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "ddragon/champion_map.h"
 
 namespace rookbook {
@@ -22,7 +23,7 @@ int run_invoke(int argc, char** argv) {
   auto settings = load_settings(process_environment());
   remove_secrets_from_environment();
   if (!settings.ok()) {
-    std::cerr << settings.error() << '\n';
+    print_line(stderr, settings.error());
     return 1;
   }
 
@@ -30,11 +31,12 @@ int run_invoke(int argc, char** argv) {
   load_champion_map(settings.value(), {});
   const CommandOutput output = dispatch(name, args_json, CommandContext{settings.value(), {}});
 
+  // Error texts carry what servers and files said: escaped like every line from outside.
   if (!output.ok()) {
-    std::cerr << output.error() << '\n';
+    print_line(stderr, output.error());
     return 1;
   }
-  std::cout << output.value() << '\n' << std::flush;
+  print_json_line(stdout, output.value());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "core/event_throttle.h"
 #include "core/exit_deadline.h"
+#include "core/text.h"
 #include "ddragon/champion_map.h"
 #include "lcu/live.h"
 
@@ -35,7 +36,7 @@ int run(int argc, char** argv) {
   auto loaded = load_settings(process_environment());
   remove_secrets_from_environment();
   if (!loaded.ok()) {
-    std::fprintf(stderr, "%s could not be run: %s\n", kProductName, loaded.error().c_str());
+    print_line(stderr, std::string(kProductName) + " could not be run: " + loaded.error());
     return 1;
   }
   // Shared with every command task for the life of the program.

@@ -1,7 +1,6 @@
 #include "community/community_client.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "core/errors.h"
 #include "core/fast_json.h"
@@ -25,15 +24,6 @@ std::optional<std::string> missing_configuration(const Settings& s) {
 std::string bearer(const Settings& s) { return "Authorization: Bearer " + s.server_token; }
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
-
-// One whole line per call, so that concurrent calls do not interleave within a line.
-void print_line(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::string key_list(const nlohmann::json& payload) {
   if (!payload.is_object()) return "None";
@@ -90,8 +80,8 @@ CommandOutput sync_data(const Args& args, const CommandContext& context) {
   const std::string& body = upload.value().body;
   if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
 
-  print_line("[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
-  print_line("[SYNC] Payload keys: " + upload.value().key_list);
+  print_line(stdout, "[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
+  print_line(stdout, "[SYNC] Payload keys: " + upload.value().key_list);
 
   HttpSession http(context.stop, {}, s.server_url);
   const HttpResponse r = http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer(s)}, body);
@@ -99,8 +89,8 @@ CommandOutput sync_data(const Args& args, const CommandContext& context) {
   // A body that breaks off counts as empty; the outcome follows the status alone.
   const std::string text = r.completed() ? utf8_lossy(r.body) : std::string();
 
-  print_line("[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
-  print_line("[SYNC] Response body: " + text);
+  print_line(stdout, "[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
+  print_line(stdout, "[SYNC] Response body: " + text);
   if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
   // The server has these games now; a memory that cannot be written is only a warning.
   record_sync(sync_memory_path(s.data_dir), args.json("payload"), utc_now_text());

@@ -4,27 +4,35 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <unistd.h>
 
+#include "core/files.h"
 #include "core/json_document.h"
 #include "core/json_read.h"
 #include "core/json_writer.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace rookbook {
 namespace {
 
-// One upload at a time reads, merges and writes the file.
-std::mutex g_memory_mutex;
-
 // A memory that keeps every game for years still reads in a moment.
 constexpr std::size_t kMaxGames = 20000;
 
+// The file this program writes holds at most kMaxGames numbers of at most 20
+// characters and a comma each, about 420 KB with the rest: a larger file was
+// not written by it.
+constexpr std::size_t kMaxMemoryBytes = 1 << 20;
+
+// A write takes milliseconds; a holder stuck for longer than this costs the
+// memory of one upload, never a hung sync.
+constexpr std::chrono::seconds kLockPatience{5};
+
 void warn(const std::filesystem::path& path, const std::string& what) {
-  std::fprintf(stderr, "the sync memory %s %s; starting from an empty one\n", path.string().c_str(), what.c_str());
+  print_line(stderr, "the sync memory " + path.string() + " " + what + "; starting from an empty one");
+}
+
+void warn_unwritten(const std::filesystem::path& path, const std::string& why) {
+  print_line(stderr, "the sync memory " + path.string() + " could not be written: " + why);
 }
 
 }  // namespace
@@ -37,15 +45,12 @@ std::filesystem::path sync_memory_path(const std::string& data_dir) {
 SyncMemory read_sync_memory(const std::filesystem::path& path) {
   SyncMemory memory;
   if (path.empty()) return memory;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) warn(path, "could not be read");
+  const FileRead read = read_regular_file(path, kMaxMemoryBytes);
+  if (!read.ok()) {
+    if (read.status != FileRead::Status::kMissing) warn(path, read.problem);
     return memory;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto doc = parse_document(text.str());
+  const auto doc = parse_document(read.text);
   if (!doc.ok() || !doc.value().is_object()) {
     warn(path, "is damaged");
     return memory;
@@ -88,7 +93,19 @@ std::string to_json(const SyncMemory& memory) {
 
 bool record_sync(const std::filesystem::path& path, const nlohmann::json& payload, const std::string& at) {
   if (path.empty()) return true;
-  std::lock_guard lock(g_memory_mutex);
+  std::string error;
+  // The folder records who plays with whom: for the user's eyes only.
+  if (!make_private_folder(path.parent_path(), error)) {
+    warn_unwritten(path, error);
+    return false;
+  }
+  // Held across the read, the merge and the write: no concurrent upload's games are lost,
+  // whether it runs in this process or another.
+  const auto lock = FileLock::acquire(path.string() + ".lock", kLockPatience, error);
+  if (!lock) {
+    warn_unwritten(path, error);
+    return false;
+  }
   SyncMemory memory = read_sync_memory(path);
   std::int64_t count = 0;
   if (const nlohmann::json* matches = json_member(payload, "matches"); matches != nullptr && matches->is_array()) {
@@ -109,24 +126,8 @@ bool record_sync(const std::filesystem::path& path, const nlohmann::json& payloa
   }
   memory.last_sync_at = at;
   memory.last_sync_count = count;
-
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path temporary = path.string() + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << to_json(memory);
-    out.flush();
-    if (!out) {
-      std::fprintf(stderr, "the sync memory %s could not be written\n", path.string().c_str());
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::fprintf(stderr, "the sync memory %s could not be written: %s\n", path.string().c_str(), ec.message().c_str());
-    std::filesystem::remove(temporary, ec);
+  if (!write_file_atomically(path, to_json(memory), error)) {
+    warn_unwritten(path, error);
     return false;
   }
   return true;
@@ -146,8 +147,8 @@ std::string utc_now_text() {
 }
 
 CommandOutput get_sync_memory(const Args&, const CommandContext& context) {
+  // Every write replaces the file whole: a read needs no lock.
   const auto path = sync_memory_path(context.settings.data_dir);
-  std::lock_guard lock(g_memory_mutex);
   return CommandOutput::success(to_json(read_sync_memory(path)));
 }
 

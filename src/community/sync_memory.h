@@ -25,14 +25,16 @@ struct SyncMemory {
 // The memory file of a data folder; empty when there is no folder.
 std::filesystem::path sync_memory_path(const std::string& data_dir);
 
-// A missing file is an empty memory; a damaged or unreadable one is an empty
-// memory too, with a warning on standard error. Never fails.
+// A missing file is an empty memory; a damaged, unreadable or oversized one,
+// or anything but a regular file, is an empty memory too, with a warning on
+// standard error. Never fails.
 SyncMemory read_sync_memory(const std::filesystem::path& path);
 
 // Adds the games of an upload payload ({"matches": [{"game_id": N}, ...]})
-// and the time, and writes the file anew: a temporary file renamed over the
-// old one. False (with a warning) when it could not be written; the upload
-// itself has succeeded either way.
+// and the time, and writes the file anew (write_file_atomically), holding
+// DATA_DIR/synced.json.lock from the read to the write so that concurrent
+// uploads, in this process or others, keep each other's games. False (with a
+// warning) when it could not be written; the upload itself has succeeded either way.
 bool record_sync(const std::filesystem::path& path, const nlohmann::json& payload, const std::string& at);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "core/environment.h"
+#include "core/files.h"
 #include "core/json_document.h"
 
 #ifndef ROOKBOOK_DEFAULT_DDRAGON_URL
@@ -28,6 +28,10 @@ bool is_host_char(char c) {
          c == '.' || c == '[' || c == ']' || c == ':';
 }
 
+// A settings file holds a few short members; a megabyte is thousands of times
+// that, and still reads in a moment.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
 // Members of the settings file; unknown members are ignored.
 struct FileSettings {
   std::optional<std::string> server_url;
@@ -35,24 +39,51 @@ struct FileSettings {
   std::optional<bool> auto_sync;
 };
 
+// The setting's name as a message gives it: "server_token in the settings file PATH".
+std::string file_member(const std::string& path, const char* member) {
+  return std::string(member) + " in the settings file " + path;
+}
+
 FileSettings read_settings_file(const std::string& path, std::string& error) {
   FileSettings out;
   if (path.empty()) return out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;  // no file is the usual case
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_document(text.str());
+  const FileRead read = read_regular_file(path, kMaxSettingsFileBytes);
+  if (read.status == FileRead::Status::kMissing) return out;  // no file is the usual case
+  if (!read.ok()) {
+    error = "The settings file " + path + " " + read.problem;
+    return out;
+  }
+  auto parsed = parse_document(read.text);
   const nlohmann::json doc = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
   if (!doc.is_object()) {
     error = "The settings file " + path + " is not a JSON object";
     return out;
   }
-  if (auto it = doc.find("server_url"); it != doc.end() && it->is_string()) out.server_url = it->get<std::string>();
-  if (auto it = doc.find("server_token"); it != doc.end() && it->is_string())
-    out.server_token = it->get<std::string>();
-  if (auto it = doc.find("auto_sync"); it != doc.end() && it->is_boolean()) out.auto_sync = it->get<bool>();
+  // A member of another type is a mistake to point out, never a value to skip.
+  auto member = [&](const char* name, bool (nlohmann::json::*is_type)() const noexcept,
+                    const char* wanted) -> const nlohmann::json* {
+    const auto it = doc.find(name);
+    if (it == doc.end() || !error.empty()) return nullptr;
+    if (((*it).*is_type)()) return &*it;
+    const std::string type = it->type_name();
+    const std::string found = it->is_null() ? type : (type.front() == 'a' || type.front() == 'o' ? "an " : "a ") + type;
+    error = "The setting " + file_member(path, name) + " is " + found + ", not " + wanted;
+    return nullptr;
+  };
+  if (auto v = member("server_url", &nlohmann::json::is_string, "a string")) out.server_url = v->get<std::string>();
+  if (auto v = member("server_token", &nlohmann::json::is_string, "a string")) out.server_token = v->get<std::string>();
+  if (auto v = member("auto_sync", &nlohmann::json::is_boolean, "true or false")) out.auto_sync = v->get<bool>();
   return out;
+}
+
+// Why a token could not travel as one header value: a control character (a
+// line break would start a header of its own) or a space at either end.
+const char* token_problem(std::string_view token) {
+  for (const char c : token) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  }
+  if (!token.empty() && (token.front() == ' ' || token.back() == ' ')) return "starts or ends with a space";
+  return nullptr;
 }
 
 // The host of "scheme://host[:port]".
@@ -80,13 +111,7 @@ bool is_loopback_origin(std::string_view origin) {
   return parts == 4;
 }
 
-void remove_secrets_from_environment() {
-#ifdef _WIN32
-  _putenv_s("ROOKBOOK_SERVER_TOKEN", "");
-#else
-  unsetenv("ROOKBOOK_SERVER_TOKEN");
-#endif
-}
+void remove_secrets_from_environment() { erase_environment_variable("ROOKBOOK_SERVER_TOKEN"); }
 
 EnvLookup process_environment() {
   return [](const char* name) -> std::optional<std::string> {
@@ -173,10 +198,15 @@ Result<Settings> load_settings(const EnvLookup& env) {
         "localhost)");
   }
 
+  std::string token_setting = "ROOKBOOK_SERVER_TOKEN";
   if (auto token = env("ROOKBOOK_SERVER_TOKEN"); token && !token->empty()) {
     s.server_token = *token;
   } else if (file.server_token) {
     s.server_token = *file.server_token;
+    token_setting = file_member(settings_file_path(env), "server_token");
+  }
+  if (const char* problem = token_problem(s.server_token)) {
+    return Result<Settings>::failure("The setting " + token_setting + " " + problem);
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
   s.data_dir = data_dir_path(env);

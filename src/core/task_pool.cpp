@@ -1,6 +1,7 @@
 #include "core/task_pool.h"
 
 #include "core/fast_json.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <exception>
@@ -28,7 +29,7 @@ void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
   try {
     task(std::move(stop));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "a background task failed: %s\n", e.what());
+    print_line(stderr, std::string("a background task failed: ") + e.what());
   } catch (...) {
     std::fprintf(stderr, "a background task failed\n");
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <new>
 
@@ -62,6 +63,63 @@ bool is_valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_escape(std::string& out, const char* prefix, unsigned value) {
+  out.append(prefix);
+  out.push_back(kHexDigits[(value >> 4) & 0xF]);
+  out.push_back(kHexDigits[value & 0xF]);
+}
+
+// One pass for both forms: `json` writes \u00NN and lets JSON's blanks pass.
+std::string escape_controls(std::string_view s, bool json) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      const Utf8Step step = utf8_step(s, i);
+      if (!step.valid) {
+        out.append(kReplacementCharacter);
+      } else if (b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+        append_escape(out, "\\u00", static_cast<unsigned char>(s[i + 1]));  // U+0080 to U+009F
+      } else {
+        out.append(s.substr(i, step.length));
+      }
+      i += step.length;
+      continue;
+    }
+    const bool control = b < 0x20 || b == 0x7F;
+    if (!control || (json && (b == '\t' || b == '\n' || b == '\r'))) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      append_escape(out, json ? "\\u00" : "\\x", b);
+    }
+    ++i;
+  }
+  return out;
+}
+
+void write_line(std::FILE* to, const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) { return escape_controls(text, false); }
+
+std::string escape_controls_in_json(std::string_view json) { return escape_controls(json, true); }
+
+void print_line(std::FILE* to, std::string_view text) { write_line(to, escape_controls(text)); }
+
+void print_json_line(std::FILE* to, std::string_view json) { write_line(to, escape_controls_in_json(json)); }
 
 std::string encode_path_segment(std::string_view text) {
   // Letters, digits and "-._~" stay; every other byte becomes %XX.

@@ -1,7 +1,9 @@
 #pragma once
-// Text from outside: UTF-8 repair, URL path segments and HTTP reason phrases.
+// Text from outside: UTF-8 repair, terminal-safe lines, URL path segments and
+// HTTP reason phrases.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,24 @@ Utf8Step utf8_step(std::string_view s, std::size_t i);
 std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// `text` fit for one terminal line: invalid UTF-8 as U+FFFD, each C0 control
+// (tab and line breaks included) and DEL as \xNN, each C1 control as \u00NN.
+// Outside text can then neither drive the terminal (title, colours, cursor)
+// nor begin a line of its own. A tab is escaped too: one rule for every
+// control is simpler to trust, and a one-line message has no columns to align.
+// Backslashes stay: Windows paths read as they are.
+std::string escape_controls(std::string_view text);
+
+// A JSON text fit for a terminal, meaning the same to any JSON reader: the
+// controls JSON leaves raw inside strings (DEL, C1) and any stray C0 control
+// other than JSON's blanks (tab, line feed, carriage return) as \u00NN.
+std::string escape_controls_in_json(std::string_view json);
+
+// Writes `text` (escape_controls) or `json` (escape_controls_in_json) and a
+// line break to `to` as one piece: concurrent calls never mix within a line.
+void print_line(std::FILE* to, std::string_view text);
+void print_json_line(std::FILE* to, std::string_view json);
 
 // `text` as one URL path segment: letters, digits and "-._~" stay, every
 // other byte is %XX; "." and ".." alone are encoded too.

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "core/files.h"
 #include "core/json_document.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
@@ -35,9 +36,13 @@ void apply_lcu_chain_rules(SSL_CTX* ctx) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, accept_weak_digest_on_pinned_chain);
 }
 
+// A few certificates take a few KiB; the largest system bundles stay under a quarter of this.
+constexpr std::size_t kMaxAuthorityFileBytes = 1 << 20;
+
 std::optional<std::string> lcu_authority(const Settings& settings, std::string& error) {
   if (settings.lcu_ca_file.empty()) return std::string(bundled_lcu_root_ca());
-  if (auto pem = read_file_shared(settings.lcu_ca_file)) return pem;
+  FileRead read = read_regular_file(settings.lcu_ca_file, kMaxAuthorityFileBytes);
+  if (read.ok()) return std::move(read.text);
   error = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
   return std::nullopt;
 }

@@ -4,16 +4,40 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
+#include "core/files.h"
 #include "core/text.h"
 
 namespace rookbook {
 namespace {
 
+// Each unusable lockfile is said once, not at each look of the watcher; past
+// this many different ones, no more are said.
+constexpr std::size_t kMaxReported = 256;
+
+void report_unusable(const std::filesystem::path& path, const std::string& problem) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::string line = "the lockfile " + path.string() + " " + problem + "; it counts as no lockfile";
+  {
+    std::lock_guard lock(mutex);
+    if (said.size() >= kMaxReported || !said.insert(line).second) return;
+  }
+  print_line(stderr, line);
+}
+
 std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
-  auto text = read_file_shared(path);
-  if (!text || text->empty() || !is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  FileRead read = read_regular_file(path, kMaxLockfileBytes);
+  if (!read.ok()) {
+    if (read.status != FileRead::Status::kMissing) report_unusable(path, read.problem);
+    return std::nullopt;
+  }
+  // An empty file is a client still writing it: no need to say so.
+  if (read.text.empty() || !is_valid_utf8(read.text)) return std::nullopt;
+  return std::move(read.text);
 }
 
 // ASCII lower-casing finds the fragment exactly as full Unicode lower-casing
@@ -42,21 +66,46 @@ std::span<const std::filesystem::path> fixed_lockfile_locations() {
   return kLocations;
 }
 
-std::optional<std::string> find_lockfile(std::span<const std::filesystem::path> fixed, const ProcessLister& processes) {
+bool lockfile_port_answers(std::uint16_t port) { return port_answers(port, std::chrono::milliseconds(250)); }
+
+std::optional<std::string> find_lockfile(std::span<const std::filesystem::path> fixed, const ProcessLister& processes,
+                                         const PortProbe& answers) {
+  // The chosen candidate's text; until one is chosen, the first candidate's.
+  std::optional<std::string> found;
+  // True when the candidate at `path` is the one.
+  auto chosen = [&](const std::filesystem::path& path) {
+    auto text = read_lockfile(path);
+    if (!text) return false;
+    const auto info = parse_lockfile(*text);
+    if (info && answers(info->port)) {
+      found = std::move(text);
+      return true;
+    }
+    if (!found) found = std::move(text);
+    return false;
+  };
   for (const auto& path : fixed) {
     // Drive-letter paths are relative elsewhere: they must not resolve against the working folder.
     if (!path.is_absolute()) continue;
-    if (auto text = read_lockfile(path)) return text;
+    if (chosen(path)) return found;
   }
   for (const ProcessEntry& p : processes()) {
     if (!is_league_client(p.name)) continue;
     if (p.executable.empty() || !p.executable.has_parent_path()) continue;
-    if (auto text = read_lockfile(p.executable.parent_path() / "lockfile")) return text;
+    if (chosen(p.executable.parent_path() / "lockfile")) return found;
   }
-  return std::nullopt;
+  return found;
 }
 
-std::optional<std::string> find_lockfile() { return find_lockfile(fixed_lockfile_locations(), list_processes); }
+std::optional<std::string> find_lockfile() {
+  // Nothing a lookup meets may end the caller: a command or the watcher.
+  try {
+    return find_lockfile(fixed_lockfile_locations(), list_processes);
+  } catch (const std::exception& e) {
+    report_unusable("search", std::string("failed: ") + e.what());
+    return std::nullopt;
+  }
+}
 
 std::optional<LockfileInfo> parse_lockfile(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -71,10 +120,10 @@ std::optional<LockfileInfo> parse_lockfile(std::string_view text) {
 
   std::string_view port = pieces[2];
   if (!port.empty() && port.front() == '+') port.remove_prefix(1);
-  // Digits alone, 0 to 65535.
+  // Digits alone, 1 to 65535.
   std::uint16_t value = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
+  if (ec != std::errc() || end != port.data() + port.size() || value == 0) return std::nullopt;
   return LockfileInfo{std::string(pieces[3]), value};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the League Client link needs from the operating system.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +19,8 @@ struct ProcessEntry {
 // Processes whose executable path cannot be known may be left out.
 std::vector<ProcessEntry> list_processes();
 
-// The whole file, opened read-only so that its writer may keep writing,
-// replacing or deleting it meanwhile; nothing when it cannot be read.
-std::optional<std::string> read_file_shared(const std::filesystem::path& path);
+// Whether something accepts a TCP connection on 127.0.0.1:`port` within
+// `patience`; the connection is closed at once, before any byte is sent.
+bool port_answers(std::uint16_t port, std::chrono::milliseconds patience);
 
 }  // namespace rookbook

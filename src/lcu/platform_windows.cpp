@@ -1,9 +1,10 @@
 // Process listing through a Toolhelp32 snapshot and each process's image path;
-// files opened with full sharing so the League Client can keep its lockfile.
+// the port probe through Winsock.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -53,25 +54,30 @@ std::vector<ProcessEntry> list_processes() {
   return out;
 }
 
-std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  bool ok = true;
-  for (;;) {
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
+bool port_answers(std::uint16_t port, std::chrono::milliseconds patience) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;  // counted: each start has its cleanup
+  bool answered = false;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    u_long non_blocking = 1;
+    ioctlsocket(s, FIONBIO, &non_blocking);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    answered = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!answered && WSAGetLastError() == WSAEWOULDBLOCK) {
+      // Windows retries a refused connect for about two seconds before it
+      // says so; the patience bounds that wait too.
+      WSAPOLLFD wait{s, POLLWRNORM, 0};
+      answered = WSAPoll(&wait, 1, static_cast<INT>(patience.count())) == 1 && (wait.revents & POLLWRNORM) != 0 &&
+                 (wait.revents & (POLLERR | POLLHUP)) == 0;
     }
-    if (got == 0) break;
-    text.append(buffer, got);
+    closesocket(s);
   }
-  CloseHandle(file);
-  if (!ok) return std::nullopt;
-  return text;
+  WSACleanup();
+  return answered;
 }
 
 }  // namespace rookbook

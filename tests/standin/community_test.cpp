@@ -160,6 +160,113 @@ TEST_F(Community, TheTokenIsNeverPrinted) {
   EXPECT_EQ(all.find(kToken), std::string::npos);
 }
 
+// A server's control characters reach the terminal escaped, on standard
+// output and in the error text alike.
+TEST_F(Community, ServerTextReachesTheTerminalEscaped) {
+  // ESC ] 0 ; owned BEL, CR LF, then a forged line.
+  fault("/api/sync", {{"status", 500}, {"body_hex", "1b5d303b6f776e6564070d0a5b53594e435d206f6b"}});
+  auto [out, printed] = sync(R"({"matches":[]})");
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(printed.find("[SYNC] Response body: \\x1b]0;owned\\x07\\x0d\\x0a[SYNC] ok\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+}
+
+// `rookbook --invoke` as its own process with its own environment: what it
+// wrote, and its process while it runs.
+class Invocation {
+ public:
+  Invocation(const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : dir_(testing_support::make_temp_dir("rookbook-invoke-")) {
+    std::vector<char*> argv{const_cast<char*>(ROOKBOOK_EXE), const_cast<char*>("--invoke")}, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!freopen((dir_ / "out").c_str(), "w", stdout) || !freopen((dir_ / "err").c_str(), "w", stderr)) _exit(120);
+      execve(ROOKBOOK_EXE, argv.data(), envp.data());
+      _exit(121);
+    }
+  }
+  ~Invocation() {
+    kill(pid_, SIGKILL);
+    finish();
+    std::filesystem::remove_all(dir_);
+  }
+  pid_t pid() const { return pid_; }
+  // Its exit status once it has ended.
+  int finish() {
+    if (status_ < 0) waitpid(pid_, &status_, 0);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  std::string out() const { return testing_support::read_text(dir_ / "out"); }
+  std::string err() const { return testing_support::read_text(dir_ / "err"); }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  fault("/api/sync", {{"status", 500}, {"body_hex", "1b5b324a626f6f6d"}});  // ESC [ 2 J boom
+  Invocation run({"sync_data", R"({"payload":{"matches":[]}})"},
+                 {"HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9", "ROOKBOOK_SERVER_URL=" + server_->origin(),
+                  "ROOKBOOK_SERVER_TOKEN=" + kToken});
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(run.err(), "Server error (500): \\x1b[2Jboom\n");
+  EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << run.out();
+
+  // The result line is JSON, the same value with DEL and C1 controls escaped as well.
+  fault("/api/sync", {{"status", 200}, {"body_hex", "1b5b324a7fc29b"}});  // ESC [ 2 J DEL CSI
+  Invocation ok({"sync_data", R"({"payload":{"matches":[]}})"},
+                {"HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9", "ROOKBOOK_SERVER_URL=" + server_->origin(),
+                 "ROOKBOOK_SERVER_TOKEN=" + kToken});
+  EXPECT_EQ(ok.finish(), 0);
+  const std::string out = ok.out();
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "\"\\u001b[2J\\u007f\\u009b\"\n");
+}
+
+// A settings file token holding a line break would send a header of its own:
+// the program refuses to start, naming the setting, and sends nothing.
+TEST_F(Community, ATokenThatWouldAddAHeaderIsRefusedBeforeAnythingIsSent) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  const auto config = testing_support::make_temp_dir("rookbook-config-");
+  testing_support::write_text(config / "rookbook" / "settings.json",
+                              json{{"server_token", "abc\r\nX-Injected: yes"}}.dump());
+  {
+    Invocation run({"sync_data", R"({"payload":{"matches":[]}})"},
+                   {"HOME=/nonexistent", "XDG_CONFIG_HOME=" + config.string(), "ROOKBOOK_SERVER_URL=" + server_->origin()});
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(run.err(), "The setting server_token in the settings file " +
+                             (config / "rookbook" / "settings.json").string() + " holds a control character\n");
+  }
+  EXPECT_EQ(received(), json::array());
+  std::filesystem::remove_all(config);
+}
+
+// unsetenv leaves the starting environment block as it was, and Linux shows
+// that block in /proc/PID/environ: the token's bytes there are wiped as well.
+TEST_F(Community, TheTokenLeavesTheProcessEnvironmentBlock) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  fault("/api/stats", {{"delay_ms", 3000}});  // keeps the command waiting on the server
+  Invocation run({"fetch_server_stats"}, {"HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9",
+                                          "ROOKBOOK_SERVER_URL=" + server_->origin(), "ROOKBOOK_SERVER_TOKEN=" + kToken});
+  const std::string environ_file = "/proc/" + std::to_string(run.pid()) + "/environ";
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown = testing_support::read_text(environ_file);
+  } while (shown.find(kToken) != std::string::npos && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(shown.find(kToken), std::string::npos) << "the token is still readable in " << environ_file;
+  EXPECT_NE(shown.find("ROOKBOOK_SERVER_URL="), std::string::npos) << "looked while the command still ran";
+  EXPECT_EQ(kill(run.pid(), 0), 0) << "looked while the command still ran";
+}
+
 class DataDragon : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "support/files.h"
 
 
 namespace rookbook {
@@ -123,8 +129,7 @@ TEST(LoadSettings, AutoSyncIsOffUnlessAskedFor) {
   } cases[] = {
       {nullptr, nullptr, false}, {nullptr, "1", true},          {nullptr, "true", true},
       {nullptr, "0", false},     {nullptr, "", false},          {R"({"auto_sync":true})", nullptr, true},
-      {R"({"auto_sync":true})", "0", false},                    {R"({"auto_sync":"true"})", nullptr, false},
-      {R"({"auto_sync":false})", "false", false},               {R"({"auto_sync":1})", nullptr, false},
+      {R"({"auto_sync":true})", "0", false},                    {R"({"auto_sync":false})", "false", false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "rookbook" / "settings.json");
@@ -136,6 +141,102 @@ TEST(LoadSettings, AutoSyncIsOffUnlessAskedFor) {
     EXPECT_EQ(s.value().auto_sync, c.expected) << (c.file ? c.file : "-") << " " << (c.env ? c.env : "-");
   }
   std::filesystem::remove_all(dir);
+}
+
+// A settings folder of its own under the temporary folder, removed at the end.
+class SettingsFile : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path file() const { return dir_ / "rookbook" / "settings.json"; }
+  void write(const std::string& text) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
+  }
+  Result<Settings> load(std::map<std::string, std::string> vars = {}) {
+    vars.emplace("XDG_CONFIG_HOME", dir_.string());
+    return load_settings(fake_env(std::move(vars)));
+  }
+
+  std::filesystem::path dir_ = testing_support::make_temp_dir("rookbook-settings-");
+};
+
+// A settings file that is not a small regular file stops the start at once
+// with a sentence naming it: it is never waited on nor read whole.
+TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
+  alarm(10);  // a read that blocks (a FIFO waiting for a writer) ends the test here
+  for (const auto& c : testing_support::unusable_files()) {
+    std::filesystem::remove_all(file());
+    std::filesystem::create_directories(file().parent_path());
+    c.make(file());
+    const auto started = std::chrono::steady_clock::now();
+    const auto s = load();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100)) << c.name;
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.error(), "The settings file " + file().string() + " " +
+                             testing_support::unusable_file_problem(c, 1 << 20))
+        << c.name;
+  }
+  alarm(0);
+}
+
+TEST_F(SettingsFile, AMemberOfTheWrongTypeIsNamedWithWhatItIs) {
+  const struct {
+    const char* file;
+    const char* said;  // after "The setting "
+  } cases[] = {
+      {R"({"auto_sync":"true"})", "auto_sync in the settings file PATH is a string, not true or false"},
+      {R"({"auto_sync":1})", "auto_sync in the settings file PATH is a number, not true or false"},
+      {R"({"server_url":["https://x.org"]})", "server_url in the settings file PATH is an array, not a string"},
+      {R"({"server_token":null})", "server_token in the settings file PATH is null, not a string"},
+      {R"({"server_token":{"value":"t"}})", "server_token in the settings file PATH is an object, not a string"},
+  };
+  for (const auto& c : cases) {
+    write(c.file);
+    const auto s = load();
+    ASSERT_FALSE(s.ok()) << c.file;
+    std::string expected = std::string("The setting ") + c.said;
+    expected.replace(expected.find("PATH"), 4, file().string());
+    EXPECT_EQ(s.error(), expected);
+  }
+  write(R"({"unknown":5,"auto_sync":true})");
+  EXPECT_TRUE(load().ok()) << "unknown members stay ignored";
+}
+
+// A token that could end its header and begin another is refused, naming
+// where it came from.
+TEST_F(SettingsFile, ATokenThatCouldBreakItsHeaderIsRefused) {
+  const struct {
+    const char* name;
+    std::string token;
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"header injection", "abc\r\nX-Injected: yes", "holds a control character"},
+      {"line feed", "abc\ndef", "holds a control character"},
+      {"tab", "abc\tdef", "holds a control character"},
+      {"escape", "abc\x1b[2J", "holds a control character"},
+      {"delete", "abc\x7f", "holds a control character"},
+      {"leading space", " abc", "starts or ends with a space"},
+      {"trailing space", "abc ", "starts or ends with a space"},
+      {"ordinary", "3f0c9a7e5b1d4c2a", nullptr},
+      {"inner space", "abc def", nullptr},
+  };
+  for (const auto& c : cases) {
+    // From the environment.
+    write("{}");
+    auto s = load({{"ROOKBOOK_SERVER_TOKEN", c.token}});
+    ASSERT_EQ(s.ok(), c.problem == nullptr) << c.name;
+    if (c.problem) EXPECT_EQ(s.error(), std::string("The setting ROOKBOOK_SERVER_TOKEN ") + c.problem) << c.name;
+    // From the settings file.
+    write(nlohmann::json{{"server_token", c.token}}.dump());
+    s = load();
+    ASSERT_EQ(s.ok(), c.problem == nullptr) << c.name;
+    if (c.problem) {
+      EXPECT_EQ(s.error(), "The setting server_token in the settings file " + file().string() + " " + c.problem)
+          << c.name;
+    } else {
+      EXPECT_EQ(s.value().server_token, c.token);
+    }
+  }
 }
 
 TEST(LoadSettings, PlainHttpServerOnlyOnThisMachine) {

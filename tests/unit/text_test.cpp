@@ -49,5 +49,38 @@ TEST(Utf8, OneRuleForRepairWritingAndChecking) {
   }
 }
 
+TEST(EscapeControls, OutsideTextCannotDriveTheTerminalOrStartALine) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string text;  // escape_controls
+    std::string json;  // escape_controls_in_json
+  } cases[] = {
+      {"plain", "Server error (500): denied", "Server error (500): denied", "Server error (500): denied"},
+      {"title", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07", "\\u001b]0;owned\\u0007"},
+      {"colour", "\x1b[31mred", "\\x1b[31mred", "\\u001b[31mred"},
+      {"forged line", "ok\r\n[SYNC] Response status: 200 OK", "ok\\x0d\\x0a[SYNC] Response status: 200 OK",
+       "ok\r\n[SYNC] Response status: 200 OK"},
+      {"tab", "a\tb", "a\\x09b", "a\tb"},
+      {"nul and delete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f", "a\\u0000b\\u007f"},
+      {"C1 CSI", "\xc2\x9b" "31m", "\\u009b31m", "\\u009b31m"},
+      {"C1 edges", "\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},
+      {"raw C1 byte", "\x9b" "31m", "\xef\xbf\xbd" "31m", "\xef\xbf\xbd" "31m"},
+      {"letters and backslashes stay", "C:\\Riot\\caf\xc3\xa9 \xe2\x9c\x93", "C:\\Riot\\caf\xc3\xa9 \xe2\x9c\x93",
+       "C:\\Riot\\caf\xc3\xa9 \xe2\x9c\x93"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.in), c.text) << c.name;
+    EXPECT_EQ(escape_controls_in_json(c.in), c.json) << c.name;
+  }
+}
+
+TEST(EscapeControls, AJsonLineMeansTheSameAfterEscaping) {
+  const nlohmann::json value = {{"body", "\x1b[2J\x7f\xc2\x9b"}, {"n", 1}};
+  const std::string line = escape_controls_in_json(value.dump());
+  EXPECT_EQ(nlohmann::json::parse(line), value);
+  EXPECT_EQ(escape_controls(line), line) << "no control character is left raw";
+}
+
 }  // namespace
 }  // namespace rookbook
