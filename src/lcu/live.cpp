@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "lcu/events.h"
 #include "lcu/lockfile.h"
 
@@ -124,7 +125,7 @@ class Follower {
   void report(const std::string& what) {
     if (what == reported_) return;
     reported_ = what;
-    std::fprintf(stderr, "following the League Client: %s\n", what.c_str());
+    print_line(stderr, "following the League Client: " + what);
   }
 
   const Settings& settings_;

@@ -70,31 +70,39 @@ bool lockfile_port_answers(std::uint16_t port) { return port_answers(port, std::
 
 std::optional<std::string> find_lockfile(std::span<const std::filesystem::path> fixed, const ProcessLister& processes,
                                          const PortProbe& answers) {
-  // The chosen candidate's text; until one is chosen, the first candidate's.
-  std::optional<std::string> found;
-  // True when the candidate at `path` is the one.
-  auto chosen = [&](const std::filesystem::path& path) {
-    auto text = read_lockfile(path);
-    if (!text) return false;
-    const auto info = parse_lockfile(*text);
-    if (info && answers(info->port)) {
-      found = std::move(text);
-      return true;
-    }
-    if (!found) found = std::move(text);
-    return false;
+  auto answering = [&](const std::string& text) {
+    const auto info = parse_lockfile(text);
+    return info && answers(info->port);
   };
+  // A fixed location's file may be left from a crash: it is chosen only when
+  // its port answers, which spares the process scan.
+  std::optional<std::string> first;
   for (const auto& path : fixed) {
     // Drive-letter paths are relative elsewhere: they must not resolve against the working folder.
     if (!path.is_absolute()) continue;
-    if (chosen(path)) return found;
+    auto text = read_lockfile(path);
+    if (!text) continue;
+    if (answering(*text)) return text;
+    if (!first) first = std::move(text);
   }
+  // The client runs as several processes in one folder: one lockfile, read once.
+  std::vector<std::string> found;
   for (const ProcessEntry& p : processes()) {
     if (!is_league_client(p.name)) continue;
     if (p.executable.empty() || !p.executable.has_parent_path()) continue;
-    if (chosen(p.executable.parent_path() / "lockfile")) return found;
+    auto text = read_lockfile(p.executable.parent_path() / "lockfile");
+    if (!text || text == first || std::find(found.begin(), found.end(), *text) != found.end()) continue;
+    found.push_back(std::move(*text));
   }
-  return found;
+  // A lone candidate is not probed: there is nothing to fall back to, and
+  // every command call looks the client up afresh.
+  if (!first && found.size() == 1) return std::move(found.front());
+  for (std::string& text : found) {
+    if (answering(text)) return std::move(text);
+  }
+  if (first) return first;
+  if (!found.empty()) return std::move(found.front());
+  return std::nullopt;
 }
 
 std::optional<std::string> find_lockfile() {

@@ -30,10 +30,11 @@ inline constexpr std::size_t kMaxLockfileBytes = 4096;
 // next to each running process whose name contains "leagueclient" (any letter
 // case). A candidate counts when it is a regular, non-empty, valid UTF-8 file
 // of at most kMaxLockfileBytes; any other file is reported once on standard
-// error and counts as no lockfile. The first candidate whose port answers is
-// chosen, so a stale lockfile or a second client that refuses gives way to the
-// next; when none answers, the first candidate, so that its caller reports
-// why. Nothing when there is no candidate. Never throws.
+// error and counts as no lockfile. Where there is more than one candidate,
+// the first whose port answers is chosen, so a stale lockfile or a second
+// client that refuses gives way to the next; when none answers, the first, so
+// that its caller reports why. A lone candidate is chosen without a probe.
+// Nothing when there is no candidate. Never throws.
 std::optional<std::string> find_lockfile();
 
 // Whether the client's port on this machine accepts a connection: a refused

@@ -233,5 +233,18 @@ TEST_F(FindLockfile, ACandidateWhosePortRefusesGivesWayToTheNext) {
   }
 }
 
+// Every command looks the client up: the usual lone client, even as several
+// processes in one folder, costs no connection.
+TEST_F(FindLockfile, ALoneCandidateIsNotProbed) {
+  const auto folder = at("lone");
+  write_text(folder / "lockfile", "LeagueClient:1:2999:pw:https");
+  const std::vector<ProcessEntry> processes{{"LeagueClient", folder / "a"}, {"LeagueClientUx", folder / "b"},
+                                            {"LeagueClientUxRender", folder / "c"}};
+  int probes = 0;
+  const PortProbe counting = [&](std::uint16_t) { return ++probes, false; };
+  EXPECT_EQ(find_lockfile({}, [&] { return processes; }, counting), "LeagueClient:1:2999:pw:https");
+  EXPECT_EQ(probes, 0);
+}
+
 }  // namespace
 }  // namespace rookbook
