@@ -1,0 +1,54 @@
+# The Windows build, cross-compiled with mingw-w64 (the "windows" preset):
+# the parts of the core that need no transport, and their unit tests, run
+# under Wine. What needs libcurl, Beast or OpenSSL waits for the transport
+# seam: Debian builds none of them for Windows.
+
+set(ROOKBOOK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# Windows 10 and later.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# libstdc++, libgcc and winpthread linked in: a program needs no DLL of ours beside it.
+add_link_options(-static)
+
+# Header-only libraries come from Debian's own headers, put on the include
+# path one by one: /usr/include as a whole holds glibc's headers.
+set(ROOKBOOK_DEBIAN_INCLUDE ${PROJECT_BINARY_DIR}/debian-include)
+file(MAKE_DIRECTORY ${ROOKBOOK_DEBIAN_INCLUDE})
+file(CREATE_LINK /usr/include/nlohmann ${ROOKBOOK_DEBIAN_INCLUDE}/nlohmann SYMBOLIC)
+add_library(rookbook_nlohmann_json INTERFACE)
+target_include_directories(rookbook_nlohmann_json SYSTEM INTERFACE ${ROOKBOOK_DEBIAN_INCLUDE})
+
+# simdjson's amalgamated source, from Debian's source package of the very
+# version whose header the Linux build uses (scripts/install-deps unpacks it).
+set(ROOKBOOK_SIMDJSON_SOURCE_DIR /usr/local/src/rookbook/simdjson/singleheader
+    CACHE PATH "simdjson's singleheader folder (simdjson.h and simdjson.cpp)")
+if(NOT EXISTS ${ROOKBOOK_SIMDJSON_SOURCE_DIR}/simdjson.cpp)
+  message(FATAL_ERROR "No simdjson.cpp in ${ROOKBOOK_SIMDJSON_SOURCE_DIR}: run scripts/install-deps")
+endif()
+add_library(rookbook_simdjson STATIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR}/simdjson.cpp)
+target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR})
+
+# Stopgap until encode_path_segment no longer calls libcurl: the two libcurl
+# functions src/core/text.cpp uses, for the Windows build only.
+add_library(rookbook_curl_escape INTERFACE)
+target_include_directories(rookbook_curl_escape SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/cmake/windows-stopgap)
+
+add_library(rookbook_core STATIC
+  src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
+  src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
+  src/core/event_throttle.cpp src/core/exit_deadline.cpp)
+target_include_directories(rookbook_core PUBLIC src)
+target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
+target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson
+  PRIVATE rookbook_curl_escape)
+
+# The match records' code that reads no transport.
+add_library(rookbook_matches STATIC src/matches/match_record.cpp src/matches/queue_label.cpp)
+target_include_directories(rookbook_matches PUBLIC src)
+target_compile_options(rookbook_matches PRIVATE ${ROOKBOOK_WARNINGS})
+target_link_libraries(rookbook_matches PUBLIC rookbook_core)
+
+option(ROOKBOOK_BUILD_TESTS "Build the tests" ON)
+if(ROOKBOOK_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/wine)
+endif()
