@@ -27,19 +27,13 @@ endif()
 add_library(rookbook_simdjson STATIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR}/simdjson.cpp)
 target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR})
 
-# Stopgap until encode_path_segment no longer calls libcurl: the two libcurl
-# functions src/core/text.cpp uses, for the Windows build only.
-add_library(rookbook_curl_escape INTERFACE)
-target_include_directories(rookbook_curl_escape SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/cmake/windows-stopgap)
-
 add_library(rookbook_core STATIC
   src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
   src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
   src/core/event_throttle.cpp src/core/exit_deadline.cpp)
 target_include_directories(rookbook_core PUBLIC src)
 target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson
-  PRIVATE rookbook_curl_escape)
+target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson)
 
 # The match records' code that reads no transport.
 add_library(rookbook_matches STATIC src/matches/match_record.cpp src/matches/queue_label.cpp)

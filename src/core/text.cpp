@@ -6,7 +6,6 @@
 #include <utility>
 #include <new>
 
-#include <curl/curl.h>
 
 namespace rookbook {
 
@@ -122,11 +121,19 @@ void print_line(std::FILE* to, std::string_view text) { write_line(to, escape_co
 void print_json_line(std::FILE* to, std::string_view json) { write_line(to, escape_controls_in_json(json)); }
 
 std::string encode_path_segment(std::string_view text) {
-  // Letters, digits and "-._~" stay; every other byte becomes %XX.
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped == nullptr) throw std::bad_alloc();
-  std::string out(escaped);
-  curl_free(escaped);
+  // Letters, digits and "-._~" stay (RFC 3986's unreserved); every other byte becomes %XX.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
   // "." and ".." alone would still walk the path.
   if (out == ".") return "%2E";
   if (out == "..") return "%2E%2E";
