@@ -35,7 +35,9 @@ class Watch {
             [this](const LcuEvent& e) { note([&] { events_.push_back(e); }); }};
   }
   bool wait_open() { return wait([this] { return opened_; }); }
-  bool wait_events(std::size_t n) { return wait([&] { return events_.size() >= n; }); }
+  bool wait_events(std::size_t n, std::chrono::seconds bound = 10s) {
+    return wait([&] { return events_.size() >= n; }, bound);
+  }
   std::vector<LcuEvent> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -51,9 +53,9 @@ class Watch {
     changed_.notify_all();
   }
   template <typename P>
-  bool wait(P done) {
+  bool wait(P done, std::chrono::seconds bound = 10s) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, done);
+    return changed_.wait_for(lock, bound, done);
   }
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -275,7 +277,9 @@ TEST_F(EventStream, AFloodOfOneEventIsOneEvent) {
     ASSERT_TRUE(lcu_.control("/_test/stream-mode", "normal"));
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(lcu_.control("/_test/phase", "Lobby"));
-    ASSERT_TRUE(watch.wait_events(2));
+    // What the flood left in the socket's buffers comes first: a sanitized
+    // build takes its time over tens of thousands of messages.
+    ASSERT_TRUE(watch.wait_events(2, 90s));
     const auto events = watch.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].data, "EndOfGame");

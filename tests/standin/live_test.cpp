@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -59,6 +60,13 @@ class PageEvents {
       if (status["connected"] == true) out.push_back(status);
     }
     return out;
+  }
+  bool wait_named(const std::string& name, std::size_t n, std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] {
+      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                    [&](const auto& e) { return e.first == name; })) >= n;
+    });
   }
   bool wait_connects(std::size_t n, std::chrono::milliseconds bound = 10s) {
     std::unique_lock lock(mutex_);
@@ -122,8 +130,11 @@ TEST_F(Following, AFloodOfOnePhaseIsActedOnOnce) {
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(lcu_->control("/_test/phase", "Lobby"));
   ASSERT_TRUE(lcu_->control("/_test/phase", "EndOfGame"));
+  // A new game is a change again; it comes after what the flood left in the
+  // socket's buffers, which a sanitized build takes its time over.
+  ASSERT_TRUE(page_.wait_named("game-ended", 2, 90s));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(page_.named("game-ended").size(), 2u);  // a new game: a change again
+  EXPECT_EQ(page_.named("game-ended").size(), 2u);
 }
 
 // A peer closed as misbehaving waits like a failed try; once it behaves, the
