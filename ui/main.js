@@ -227,11 +227,11 @@ async function loadData() {
       return;
     }
     setConnected(true);
-    const client = streamClient;
+    const client = knownClient;
     const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
     currentProfile = profile;
     allMatches = customGames(matches);
-    shownClient = client ?? streamClient; // a stream that opened meanwhile is to this client
+    shownClient = client ?? knownClient; // a client named meanwhile is the one that answered
     showClientData();
   } catch (error) {
     clientShown = false;
@@ -295,9 +295,9 @@ const AUTO_SYNC = document.querySelector('meta[name="rookbook-auto-sync"]')?.con
 // The games that arrived while the window was open, marked until opened.
 const newGames = new Set();
 let clientShown = false; // the last load found the client, and it has not gone since
-// Client instances as the native side counts them: the one whose stream is
-// open (null while none is), and the one the shown data came from.
-let streamClient = null;
+// Client instances as the native side counts them: the one it last named
+// (null while no lockfile is found), and the one the shown data came from.
+let knownClient = null;
 let shownClient = null;
 let followingGame = false;
 
@@ -336,21 +336,19 @@ function followClient() {
   const on = window.rookbook?.on;
   if (!on) return;
   on('lcu-status', (status) => {
+    knownClient = status?.client ?? null;
+    // Data shown before the page heard of any client came from this one.
+    if (clientShown && shownClient === null) shownClient = knownClient;
     if (status?.connected) {
-      streamClient = status.client ?? null;
-      if (clientShown) {
-        shownClient ??= streamClient;
-        return;
-      }
+      if (clientShown) return;
       // Back to the client whose data the page holds: nothing new to load.
-      if (!loading && streamClient !== null && streamClient === shownClient && currentProfile) {
+      if (!loading && knownClient !== null && knownClient === shownClient && currentProfile) {
         showClientData();
         return;
       }
       load();
       return;
     }
-    streamClient = null;
     if (loading) {
       clientShown = false; // the load in flight tells how it went
     } else {

@@ -63,8 +63,8 @@ class Follower {
     const auto text = find_lockfile();
     const auto info = text ? parse_lockfile(*text) : std::nullopt;
     if (!info) {
-      tell_status(false);
       lockfile_.clear();
+      tell_status(false);
       return pause(1s, stop_);
     }
     if (*text != lockfile_) {  // a client (re)started: a new instance, tried at once
@@ -105,7 +105,7 @@ class Follower {
   void tell_status(bool connected) {
     if (shown_ == connected) return;
     nlohmann::json status{{"connected", connected}};
-    if (connected) status["client"] = client_;
+    if (!lockfile_.empty()) status["client"] = client_;  // the client still there, or back
     events_("lcu-status", status.dump());
     shown_ = connected;  // only once told: a failed telling is tried again
   }

@@ -2,11 +2,12 @@
 // Following the League Client for the window: whether it runs, and its
 // gameflow phase, as events for the page.
 //
-//   "lcu-status"     {"connected": true, "client": N} or {"connected": false}
-//                    on every change: the client's event stream opened, or it
-//                    ended (the client closed, crashed or stopped answering).
-//                    N counts client instances (a new lockfile is a new one),
-//                    so a stream back to the same client is known as such.
+//   "lcu-status"     {"connected": true|false, "client": N} on every change:
+//                    the client's event stream opened, or it ended (the
+//                    client closed, crashed or stopped answering). N counts
+//                    client instances (a new lockfile is a new one), so a
+//                    stream back to the same client is known as such; it is
+//                    left out while no lockfile is found.
 //   "gameflow-phase" {"phase": "..."}  each change of the client's phase
 //   "game-ended"     {}                the phase changed to "EndOfGame"
 //

@@ -282,11 +282,12 @@ class Front {
       }
     }
     s->misbehaving = false;
+    if (!s->writing) write_next(s);  // what was published meanwhile
   }
 
   void send(const std::shared_ptr<Stream>& s, const std::string& message) {
-    if (s->misbehaving) return;  // the mode's writer has the stream
     s->outbox.push_back(message);
+    if (s->misbehaving) return;  // the mode's writer has the stream; this waits for it
     if (!s->writing) write_next(s);
   }
 
