@@ -294,11 +294,16 @@ describe('sync', () => {
         window.__labels = [];
         new MutationObserver(() => window.__labels.push(document.getElementById('syncLabel').textContent))
           .observe(document.getElementById('syncLabel'), { childList: true, characterData: true, subtree: true });
+        // A quick server can finish the sync before the test asks: the button's states are recorded as they happen.
+        window.__busy = [];
+        const btn = document.getElementById('syncBtn');
+        new MutationObserver(() => window.__busy.push(btn.disabled && btn.classList.contains('loading')))
+          .observe(btn, { attributes: true, attributeFilter: ['disabled', 'class'] });
       });
       const before = await text(w.page, '#topPlayers .leaderboard');
       await w.page.click('#syncBtn');
-      assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled && b.classList.contains('loading')), true);
       await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      assert.equal(await w.page.evaluate(() => window.__busy.includes(true)), true, 'disabled and loading while it ran');
       assert.deepEqual(await w.page.evaluate(() => window.__labels), ['Preparing...', 'Uploading...', 'Fetching stats...', 'Sync Complete!']);
       assert.equal(await text(w.page, '#syncStatus'), '5 games synced.');
       assert.equal(await text(w.page, '#syncPct'), '100%');
