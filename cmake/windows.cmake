@@ -30,10 +30,16 @@ target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_S
 add_library(rookbook_core STATIC
   src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
   src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
-  src/core/event_throttle.cpp src/core/exit_deadline.cpp)
+  src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/files.cpp src/core/files_windows.cpp)
 target_include_directories(rookbook_core PUBLIC src)
 target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
 target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson)
+
+# The lockfile: its reading rules, its fixed paths and the Toolhelp scan.
+add_library(rookbook_lcu STATIC src/lcu/lockfile.cpp src/lcu/platform_windows.cpp)
+target_include_directories(rookbook_lcu PUBLIC src)
+target_compile_options(rookbook_lcu PRIVATE ${ROOKBOOK_WARNINGS})
+target_link_libraries(rookbook_lcu PUBLIC rookbook_core ws2_32)
 
 # The match records' code that reads no transport.
 add_library(rookbook_matches STATIC src/matches/match_record.cpp src/matches/queue_label.cpp)

@@ -1,7 +1,5 @@
 #include "lcu/lockfile.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -138,13 +136,7 @@ std::optional<LockfileInfo> parse_lockfile(std::string_view text) {
 std::string base_url(const LockfileInfo& info) { return "https://127.0.0.1:" + std::to_string(info.port); }
 
 std::string authorization(const LockfileInfo& info) {
-  const std::string credentials = "riot:" + info.password;
-  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(credentials.data()),
-                                static_cast<int>(credentials.size()));
-  encoded.resize(static_cast<std::size_t>(n));
-  return "Basic " + encoded;
+  return "Basic " + base64_encode("riot:" + info.password);
 }
 
 }  // namespace rookbook

@@ -82,5 +82,25 @@ TEST(EscapeControls, AJsonLineMeansTheSameAfterEscaping) {
   EXPECT_EQ(escape_controls(line), line) << "no control character is left raw";
 }
 
+TEST(Base64, EncodesRfc4648TestVectorsAndEveryByte) {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    std::string_view encoded;
+  } rows[] = {
+      {"empty", "", ""},
+      {"one byte, two pads", "f", "Zg=="},
+      {"two bytes, one pad", "fo", "Zm8="},
+      {"three bytes, no pad", "foo", "Zm9v"},
+      {"four bytes", "foob", "Zm9vYg=="},
+      {"five bytes", "fooba", "Zm9vYmE="},
+      {"six bytes", "foobar", "Zm9vYmFy"},
+      {"the last two letters of the alphabet", "\xfb\xff\xbf", "+/+/"},
+      {"zero bytes", std::string_view("\0\0", 2), "AAA="},
+      {"the League Client's credentials", "riot:pw", "cmlvdDpwdw=="},
+  };
+  for (const auto& row : rows) EXPECT_EQ(base64_encode(row.bytes), row.encoded) << row.name;
+}
+
 }  // namespace
 }  // namespace rookbook
