@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "core/http.h"
+#include "core/http_curl.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
 #include "median.h"
@@ -37,12 +38,12 @@ int main(int argc, char** argv) {
   // The floors check the certificate as the program does, against the same authority.
   const std::string ca = lcu.ca_file().string();
   auto pair = [&](HttpSession& http, bool fresh) {
-    curl_easy_setopt(http.handle(), CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(http.handle(), CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    curl_easy_setopt(http.handle(), CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
+    curl_easy_setopt(curl_handle(http), CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl_handle(http), CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    curl_easy_setopt(curl_handle(http), CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
     http.get(base + "/lol-summoner/v1/current-summoner", headers);
-    curl_easy_setopt(http.handle(), CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(curl_handle(http), CURLOPT_FRESH_CONNECT, 0L);
     http.get(base + "/lol-ranked/v1/current-ranked-stats", headers);
   };
   auto get_profile = [&] {

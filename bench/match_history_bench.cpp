@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "core/http.h"
+#include "core/http_curl.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
 #include "median.h"
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
       n,
       [&] {
         HttpSession http({});
-        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYHOST, 0L);
         bytes = 0;
         for (const auto& p : paths) bytes += http.get(base + p, headers).body.size();
       },
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
       [&] {
         (void)find_lockfile();
         HttpSession http({});
-        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYHOST, 0L);
         for (const auto& p : paths) (void)http.get(base + p, headers);
       },
       [&] { (void)dispatch("get_match_history", R"({"count":200})", CommandContext{settings, {}}); });

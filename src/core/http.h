@@ -1,9 +1,9 @@
 #pragma once
-// One libcurl handle for one command call: its requests run one after
-// another on it. Every wait is bounded, and the program's closing aborts a
+// One HTTP session for one command call: its requests run one after another
+// on it, over a backend of the platform's (libcurl here, http_curl.cpp). Every wait is bounded, and the program's closing aborts a
 // request in flight.
 //
-// Handles outlive their sessions in a process-wide pool, with their open
+// The backend's handles outlive their sessions in a process-wide pool, with their open
 // connections and TLS sessions, so that the next call to the same origin
 // skips the connection and the handshake. A pooled handle is reset before it
 // serves again: a session sets every option of its own, and libcurl reuses a
@@ -11,10 +11,9 @@
 // certificate settings; any new connection is checked in full. Two sessions
 // in flight never share a handle, so they never share a connection.
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -64,28 +63,18 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  // Offers every content encoding libcurl can decode (for public services).
+  // Offers every content encoding the backend can decode (for public services).
   void accept_compression();
-  // For settings of one client's own (certificates); nullptr when libcurl
-  // could not make a handle, and every request then fails as a transport failure.
-  CURL* handle() { return curl_; }
 
   HttpResponse get(const std::string& url, const std::vector<std::string>& headers);
   HttpResponse post(const std::string& url, const std::vector<std::string>& headers, std::string_view body);
 
- private:
-  static HttpResponse unusable();
-  static std::size_t append_body(char* data, std::size_t size, std::size_t count, void* self);
-  HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
+  // The backend's own state, complete only in its files.
+  struct Backend;
+  Backend& backend() { return *backend_; }
 
-  CURL* curl_ = nullptr;
-  std::string origin_;
-  std::stop_token stop_;
-  HttpLimits limits_;
-  // Where the body of the request in flight goes; the write callback's data.
-  std::string* body_ = nullptr;
-  bool too_large_ = false;
-  char error_[CURL_ERROR_SIZE] = {};
+ private:
+  std::unique_ptr<Backend> backend_;
 };
 
 }  // namespace rookbook

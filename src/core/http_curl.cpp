@@ -1,12 +1,13 @@
-#include "core/http.h"
-
-#ifndef _WIN32
+// The HTTP session on libcurl.
+#include <curl/curl.h>
 #include <fcntl.h>
-#endif
 
 #include <algorithm>
-#include <bit>
 #include <mutex>
+
+#include "core/http.h"
+#include "core/http_backend.h"
+#include "core/http_curl.h"
 
 namespace rookbook {
 namespace {
@@ -16,11 +17,9 @@ int abort_when_closing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 }
 
 // A kept connection must not reach a child process the program starts.
-int close_on_exec([[maybe_unused]] void* user, [[maybe_unused]] curl_socket_t fd, curlsocktype) {
-#ifndef _WIN32
+int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
   const int flags = fcntl(fd, F_GETFD);
   if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-#endif
   return CURL_SOCKOPT_OK;
 }
 
@@ -86,107 +85,126 @@ HandlePool& handle_pool() {
 
 }  // namespace
 
-void drop_kept_connections() { handle_pool().clear(); }
+struct HttpSession::Backend {
+  static std::size_t append_body(char* data, std::size_t size, std::size_t count, void* self);
+  HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
 
-std::size_t HttpSession::append_body(char* data, std::size_t size, std::size_t count, void* self) {
-  auto& session = *static_cast<HttpSession*>(self);
-  std::string& body = *session.body_;
-  const std::size_t n = size * count;
-  if (n > session.limits_.max_body - body.size()) {
-    session.too_large_ = true;
-    return 0;  // libcurl ends the transfer with a write error
-  }
-  // Capacity in powers of two up to the bound: growing never holds more than
-  // twice the body, and never more than the bound.
-  if (body.size() + n > body.capacity()) {
-    body.reserve(std::min(session.limits_.max_body, std::bit_ceil(body.size() + n)));
-  }
-  body.append(data, n);
-  return n;
-}
+  CURL* curl = nullptr;
+  std::string origin;
+  std::stop_token stop;
+  HttpLimits limits;
+  // Where the body of the request in flight goes; the write callback's data.
+  std::string* body = nullptr;
+  bool too_large = false;
+  char error[CURL_ERROR_SIZE] = {};
+};
 
-HttpResponse HttpSession::unusable() {
+namespace {
+
+HttpResponse unusable() {
   HttpResponse r;
-  r.failure = HttpFailure{HttpFailure::Kind::kTransport, "the HTTPS client could not be created"};
+  r.failure = HttpFailure{HttpFailure::Kind::kTransport, http_backend::unusable_text()};
   return r;
 }
 
+}  // namespace
+
+void drop_kept_connections() { handle_pool().clear(); }
+
+CURL* curl_handle(HttpSession& session) { return session.backend().curl; }
+
+std::size_t HttpSession::Backend::append_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& backend = *static_cast<Backend*>(self);
+  const std::size_t n = size * count;
+  if (!http_backend::append_within(*backend.body, std::string_view(data, n), backend.limits.max_body)) {
+    backend.too_large = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  return n;
+}
+
 HttpSession::HttpSession(std::stop_token stop, HttpLimits limits, std::string_view origin)
-    : origin_(origin), stop_(std::move(stop)), limits_(limits) {
+    : backend_(std::make_unique<Backend>()) {
+  Backend& b = *backend_;
+  b.origin = origin;
+  b.stop = std::move(stop);
+  b.limits = limits;
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = handle_pool().take(origin_);
-  if (curl_ == nullptr) return;
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &stop_);
-  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, close_on_exec);
-  curl_easy_setopt(curl_, CURLOPT_MAXCONNECTS, 2L);
-  curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  CURL* curl = b.curl = handle_pool().take(b.origin);
+  if (curl == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, b.error);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Backend::append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &b);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &b.stop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, close_on_exec);
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 2L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
 }
 
 void HttpSession::accept_compression() {
-  if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+  if (backend_->curl != nullptr) curl_easy_setopt(backend_->curl, CURLOPT_ACCEPT_ENCODING, "");
 }
 
 HttpSession::~HttpSession() {
-  if (curl_ != nullptr) handle_pool().give(curl_, std::move(origin_));
+  if (backend_->curl != nullptr) handle_pool().give(backend_->curl, std::move(backend_->origin));
 }
 
 HttpResponse HttpSession::get(const std::string& url, const std::vector<std::string>& headers) {
-  if (curl_ == nullptr) return unusable();
-  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-  return perform(url, headers);
+  CURL* curl = backend_->curl;
+  if (curl == nullptr) return unusable();
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  return backend_->perform(url, headers);
 }
 
 HttpResponse HttpSession::post(const std::string& url, const std::vector<std::string>& headers,
                                std::string_view body) {
-  if (curl_ == nullptr) return unusable();
-  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-  HttpResponse r = perform(url, headers);
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+  CURL* curl = backend_->curl;
+  if (curl == nullptr) return unusable();
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  HttpResponse r = backend_->perform(url, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   return r;
 }
 
-HttpResponse HttpSession::perform(const std::string& url, const std::vector<std::string>& headers) {
+HttpResponse HttpSession::Backend::perform(const std::string& url, const std::vector<std::string>& headers) {
   HttpResponse r;
   curl_slist* list = nullptr;
   for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
   // libcurl's own "Expect: 100-continue" would delay uploads by a round trip.
   list = curl_slist_append(list, "Expect:");
-  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-  body_ = &r.body;
-  too_large_ = false;
-  error_[0] = '\0';
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  body = &r.body;
+  too_large = false;
+  error[0] = '\0';
 
-  const CURLcode code = curl_easy_perform(curl_);
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
   if (code != CURLE_OK) {
     // A failure after the status line arrived is a failure to read the body.
     HttpFailure& f = r.failure.emplace();
     f.kind = r.responded() ? HttpFailure::Kind::kBody : HttpFailure::Kind::kTransport;
     if (code == CURLE_ABORTED_BY_CALLBACK) {
-      f.description = "the request was cancelled because the program is closing";
-    } else if (too_large_) {
+      f.description = http_backend::cancelled_text();
+    } else if (too_large) {
       // Refused whole, like a reply that never came; nothing of it is kept.
       f.kind = HttpFailure::Kind::kTransport;
-      f.description = "the response is larger than the limit of " + std::to_string(limits_.max_body >> 20) + " MiB";
+      f.description = http_backend::too_large_text(limits.max_body);
       r.body = std::string();
     } else {
-      f.description = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
+      f.description = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
     }
   }
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
   return r;
 }

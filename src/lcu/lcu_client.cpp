@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "core/files.h"
+#include "core/http_curl.h"
 #include "core/json_document.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
@@ -78,7 +79,7 @@ LcuClient::LcuClient(std::string base_url, std::string authorization, const Sett
   } else {
     return;
   }
-  CURL* c = http_.handle();
+  CURL* c = curl_handle(http_);
   if (c == nullptr) return;  // every request then reports it
   curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);  // only this root: no system bundle, no folder

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "core/http.h"
+#include "core/http_curl.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
 #include "support/stand_in.h"
@@ -208,7 +209,7 @@ TEST(HttpSession, AServerThatNeverAnswersIsBounded) {
   lcu.fault("/slow", {{"delay_ms", 5000}, {"body", "{}"}});
   lcu.start();
   HttpSession http({}, HttpLimits{std::chrono::seconds(2), std::chrono::seconds(1)});
-  curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYPEER, 0L);
   const auto started = std::chrono::steady_clock::now();
   const HttpResponse r = http.get("https://127.0.0.1:" + std::to_string(lcu.port()) + "/slow", auth(lcu));
   EXPECT_FALSE(r.completed());
@@ -222,7 +223,7 @@ TEST(HttpSession, ClosingTheProgramAbortsARequestInFlight) {
   lcu.start();
   std::stop_source closing;
   HttpSession http(closing.get_token());
-  curl_easy_setopt(http.handle(), CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl_handle(http), CURLOPT_SSL_VERIFYPEER, 0L);
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     closing.request_stop();
