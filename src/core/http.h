@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP session for one command call: its requests run one after another
-// on it, over a backend of the platform's (libcurl here, http_curl.cpp). Every wait is bounded, and the program's closing aborts a
-// request in flight.
+// on it, over the platform's backend (libcurl here, http_curl.cpp). Every
+// wait is bounded, and the program's closing aborts a request in flight.
 //
 // The backend's handles outlive their sessions in a process-wide pool, with their open
 // connections and TLS sessions, so that the next call to the same origin
@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/tls_trust.h"
 
 namespace rookbook {
 
@@ -65,6 +67,8 @@ class HttpSession {
 
   // Offers every content encoding the backend can decode (for public services).
   void accept_compression();
+  // The certificates this session's links accept; the system's trust otherwise.
+  void trust(TlsTrust rules);
 
   HttpResponse get(const std::string& url, const std::vector<std::string>& headers);
   HttpResponse post(const std::string& url, const std::vector<std::string>& headers, std::string_view body);

@@ -8,6 +8,7 @@
 #include "core/http.h"
 #include "core/http_backend.h"
 #include "core/http_curl.h"
+#include "core/tls_openssl.h"
 
 namespace rookbook {
 namespace {
@@ -97,6 +98,8 @@ struct HttpSession::Backend {
   std::string* body = nullptr;
   bool too_large = false;
   char error[CURL_ERROR_SIZE] = {};
+  // What trust() set; the pinned text must outlive the handle's use of it.
+  TlsTrust trust;
 };
 
 namespace {
@@ -150,6 +153,32 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits, std::string_vi
 
 void HttpSession::accept_compression() {
   if (backend_->curl != nullptr) curl_easy_setopt(backend_->curl, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+namespace {
+
+// libcurl loads the authorities and checks the host itself; the chain rules go on each new context.
+CURLcode apply_chain_rules_to_context(CURL*, void* ssl_ctx, void* trust) {
+  apply_chain_rules(static_cast<SSL_CTX*>(ssl_ctx), *static_cast<const TlsTrust*>(trust));
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void HttpSession::trust(TlsTrust rules) {
+  Backend& b = *backend_;
+  b.trust = std::move(rules);
+  if (b.curl == nullptr) return;  // every request then reports it
+  if (b.trust.pinned_roots_pem) {
+    std::string& pem = *b.trust.pinned_roots_pem;
+    curl_blob blob{pem.data(), pem.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(b.curl, CURLOPT_CAINFO_BLOB, &blob);  // only these roots: no system bundle, no folder
+    curl_easy_setopt(b.curl, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(b.curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(b.curl, CURLOPT_SSL_VERIFYHOST, b.trust.check_host ? 2L : 0L);
+  curl_easy_setopt(b.curl, CURLOPT_SSL_CTX_FUNCTION, apply_chain_rules_to_context);
+  curl_easy_setopt(b.curl, CURLOPT_SSL_CTX_DATA, &b.trust);
 }
 
 HttpSession::~HttpSession() {

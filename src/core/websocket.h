@@ -10,8 +10,6 @@
 // followed here speak text. The authorization goes out in the upgrade request
 // only and never into any text this reports.
 
-#include <openssl/ssl.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -20,15 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tls_trust.h"
+
 namespace rookbook {
 
 struct WebSocketConfig {
   int port = 0;  // on 127.0.0.1
   std::string target = "/";
   std::string authorization;  // the Authorization header's value
-  // The link's own certificate rules, set on its TLS context; false when they
-  // could not be set, and the connection is not tried.
-  std::function<bool(SSL_CTX*)> configure_tls;
+  // The link's own certificate rules; when they cannot be applied (pinned
+  // text without a certificate), the connection is not tried.
+  TlsTrust trust;
   std::chrono::milliseconds connect{std::chrono::seconds(10)};
   std::chrono::milliseconds idle{std::chrono::seconds(20)};
   std::size_t max_message = std::size_t{16} << 20;

@@ -31,17 +31,15 @@ WebSocketEnd follow_lcu_events(const LockfileInfo& info, const Settings& setting
                                const std::vector<std::string>& events, const LcuStreamHandlers& handlers,
                                std::stop_token stop, std::chrono::milliseconds idle) {
   WebSocketEnd end;
-  std::string pem;
-  if (auto authority = lcu_authority(settings, end.reason)) {
-    pem = std::move(*authority);
+  WebSocketConfig config;
+  if (auto trust = lcu_trust(settings, end.reason)) {
+    config.trust = std::move(*trust);
   } else {
     return end;
   }
-  WebSocketConfig config;
   config.port = info.port;
   config.authorization = authorization(info);
   config.idle = idle;
-  config.configure_tls = [&pem](SSL_CTX* ctx) { return pin_lcu_authority(ctx, pem); };
   std::vector<std::string> greeting;
   greeting.reserve(events.size());
   for (const std::string& e : events) greeting.push_back(wamp_subscription(e));

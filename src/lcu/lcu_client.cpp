@@ -1,93 +1,41 @@
 #include "lcu/lcu_client.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-
 #include "core/files.h"
-#include "core/http_curl.h"
 #include "core/json_document.h"
 #include "core/settings.h"
 #include "lcu/lockfile.h"
 
 namespace rookbook {
-namespace {
-
-// The League Client's own authority signs with SHA-1, and nothing promises
-// its leaf a stronger digest. On this link the trust comes from the pinned
-// root, not from the digest: the authority signs nothing an attacker chooses,
-// so a collision has nothing to work with. A chain whose only fault is its
-// digest is accepted; every other fault still refuses it.
-int accept_weak_digest_on_pinned_chain(int ok, X509_STORE_CTX* store) {
-  if (ok == 0 && X509_STORE_CTX_get_error(store) == X509_V_ERR_CA_MD_TOO_WEAK) {
-    X509_STORE_CTX_set_error(store, X509_V_OK);
-    return 1;
-  }
-  return ok;
-}
-
-}  // namespace
-
-void apply_lcu_chain_rules(SSL_CTX* ctx) {
-  // Checked up to the root, but not against the clock: the client's own local
-  // certificates have outlived their dates in the field, and a pinned private
-  // root on the loopback gains nothing from the time check.
-  X509_STORE_set_flags(SSL_CTX_get_cert_store(ctx), X509_V_FLAG_NO_CHECK_TIME);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, accept_weak_digest_on_pinned_chain);
-}
 
 // A few certificates take a few KiB; the largest system bundles stay under a quarter of this.
 constexpr std::size_t kMaxAuthorityFileBytes = 1 << 20;
 
-std::optional<std::string> lcu_authority(const Settings& settings, std::string& error) {
-  if (settings.lcu_ca_file.empty()) return std::string(bundled_lcu_root_ca());
-  FileRead read = read_regular_file(settings.lcu_ca_file, kMaxAuthorityFileBytes);
-  if (read.ok()) return std::move(read.text);
-  error = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
-  return std::nullopt;
-}
-
-bool pin_lcu_authority(SSL_CTX* ctx, std::string_view pem) {
-  X509_STORE* store = X509_STORE_new();
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    added += X509_STORE_add_cert(store, cert);
-    X509_free(cert);
+std::optional<TlsTrust> lcu_trust(const Settings& settings, std::string& error) {
+  TlsTrust trust;
+  if (settings.lcu_ca_file.empty()) {
+    trust.pinned_roots_pem = std::string(bundled_lcu_root_ca());
+  } else if (FileRead read = read_regular_file(settings.lcu_ca_file, kMaxAuthorityFileBytes); read.ok()) {
+    trust.pinned_roots_pem = std::move(read.text);
+  } else {
+    error = "the certificate authority file " + settings.lcu_ca_file + " could not be read";
+    return std::nullopt;
   }
-  BIO_free(bio);
-  ERR_clear_error();  // the end of the text reads as an error
-  SSL_CTX_set_cert_store(ctx, store);  // the context owns it now
-  apply_lcu_chain_rules(ctx);
-  return added > 0;
+  trust.check_host = false;
+  // The client's own local certificates have outlived their dates in the
+  // field, and a pinned private root on the loopback gains nothing from the
+  // time check.
+  trust.check_dates = false;
+  // The client's authority signs with SHA-1, and nothing promises its leaf a
+  // stronger digest. On this link the trust comes from the pinned root, not
+  // from the digest: the authority signs nothing an attacker chooses, so a
+  // collision has nothing to work with.
+  trust.accept_weak_digest = true;
+  return trust;
 }
-
-namespace {
-
-CURLcode lcu_ssl_context(CURL*, void* ssl_ctx, void*) {
-  apply_lcu_chain_rules(static_cast<SSL_CTX*>(ssl_ctx));
-  return CURLE_OK;
-}
-
-}  // namespace
 
 LcuClient::LcuClient(std::string base_url, std::string authorization, const Settings& settings, std::stop_token stop)
     : http_(std::move(stop), {}, base_url), base_url_(std::move(base_url)), headers_{"Authorization: " + std::move(authorization)} {
-  if (auto pem = lcu_authority(settings, setup_error_)) {
-    ca_pem_ = std::move(*pem);
-  } else {
-    return;
-  }
-  CURL* c = curl_handle(http_);
-  if (c == nullptr) return;  // every request then reports it
-  curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);  // only this root: no system bundle, no folder
-  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  // Always 127.0.0.1, which the client's certificate does not name.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, lcu_ssl_context);
+  if (auto trust = lcu_trust(settings, setup_error_)) http_.trust(std::move(*trust));
 }
 
 std::optional<std::string> LcuClient::fetch(std::string_view path, HttpFailure& failure) {

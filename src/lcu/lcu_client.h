@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <openssl/ssl.h>
 
 #include "core/fast_json.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "core/tls_trust.h"
 #include "core/errors.h"
 
 namespace rookbook {
@@ -47,7 +47,6 @@ class LcuClient {
   HttpSession http_;
   std::string base_url_;
   std::vector<std::string> headers_;  // just the authorization; never logged
-  std::string ca_pem_;
   std::string setup_error_;
 };
 
@@ -65,20 +64,13 @@ struct SummonerSession {
 };
 Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop);
 
-// The rules of the League Client's chain, on one link's own TLS context (never
-// process-wide): dates are not checked, and a chain to the pinned root is
-// accepted whatever digest it is signed with, SHA-1 included.
-void apply_lcu_chain_rules(SSL_CTX* ctx);
-
 // The League Client's root certificate authority, compiled in.
 std::string_view bundled_lcu_root_ca();
 
-// The authority the settings name (their file, else the compiled-in one), as
-// PEM text; nothing, with `error` set, when the file cannot be read.
-std::optional<std::string> lcu_authority(const Settings& settings, std::string& error);
-
-// Trusts only the authorities of `pem` on `ctx` (no system store), with the
-// chain rules above; false when `pem` holds no certificate.
-bool pin_lcu_authority(SSL_CTX* ctx, std::string_view pem);
+// The trust of the League Client's link: the authority the settings name
+// (their file, else the compiled-in one) alone, no host check (always
+// 127.0.0.1, which its certificate does not name), no date check, and SHA-1
+// accepted under it. Nothing, with `error` set, when the file cannot be read.
+std::optional<TlsTrust> lcu_trust(const Settings& settings, std::string& error);
 
 }  // namespace rookbook

@@ -101,12 +101,12 @@ class EventStream : public ::testing::Test {
   // The stand-in's stream reached as the program reaches it, for run_websocket itself.
   WebSocketConfig pinned_config() {
     std::string reason;
-    const auto pem = lcu_authority(settings_, reason);
-    EXPECT_TRUE(pem.has_value()) << reason;
+    auto trust = lcu_trust(settings_, reason);
+    EXPECT_TRUE(trust.has_value()) << reason;
     WebSocketConfig config;
     config.port = info_.port;
     config.authorization = authorization(info_);
-    config.configure_tls = [pem = pem.value_or("")](SSL_CTX* ctx) { return pin_lcu_authority(ctx, pem); };
+    if (trust) config.trust = std::move(*trust);
     return config;
   }
 

@@ -1,3 +1,4 @@
+// The event stream on Boost.Beast and OpenSSL.
 #include "core/websocket.h"
 
 #include <boost/asio/connect.hpp>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+
+#include "core/tls_openssl.h"
 
 namespace rookbook {
 namespace {
@@ -188,7 +191,7 @@ WebSocketEnd run_websocket(const WebSocketConfig& config, const std::vector<std:
   if (stop.stop_requested()) return end;
   net::ssl::context tls(net::ssl::context::tls_client);
   tls.set_verify_mode(net::ssl::verify_peer);
-  if (config.configure_tls && !config.configure_tls(tls.native_handle())) {
+  if (!apply_tls_trust(tls.native_handle(), config.trust, "127.0.0.1")) {
     end.reason = "the certificate settings could not be applied";
     return end;
   }
