@@ -6,6 +6,7 @@
 #   community      core
 #   shell          core (the command types) and itself
 #   app            everything: the roof
+# and when a core header (other than a backend's own) includes curl/, openssl/ or boost/.
 #   tests/layers_test.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}/src"
@@ -34,8 +35,16 @@ for layer in */; do
   done < <(grep -rnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]+"' "$layer" \
              | sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1:\2:\3/')
 done
+# The core's headers are the same on every platform: only a backend's own
+# header (named for it) may name its library's types.
+while IFS=: read -r file line target; do
+  echo "src/$file:$line: a core header includes $target (a backend's library)"
+  bad=1
+done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(curl|openssl|boost)/[^>]+>' core/*.h \
+           | grep -vE '^core/[a-z_]+_(curl|openssl|beast|winhttp|posix|windows)\.h:' \
+           | sed -E 's/^([^:]+):([0-9]+):.*<([^>]+)>.*/\1:\2:\3/' || true)
 if ((bad)); then
-  echo "layers: an include points up or sideways (core < lcu, ddragon, community < matches < app; shell knows only core)"
+  echo "layers: an include points up or sideways (core < lcu, ddragon, community < matches < app; shell knows only core), or a core header names a backend's library"
   exit 1
 fi
 echo "layers: every include points downward"
