@@ -52,8 +52,13 @@ function refuseOtherClients() {
 
 // `streamMode` makes its event streams misbehave from the upgrade on (see
 // tools/lcu_sim/front.h); with `logRequests`, `requests()` lists the targets
-// it was asked for.
-export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir, streamMode, logRequests } = {}) {
+// it was asked for. `sha1` signs its authority and leaf with SHA-1, as the
+// real client's are; `expiredCert` gives it a leaf past its dates.
+// `authorizations()` lists every Authorization header it received.
+export async function startLcu({
+  scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir, streamMode, logRequests,
+  sha1, expiredCert, keepAliveSeconds,
+} = {}) {
   refuseOtherClients();
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
   const exe = join(dir, 'LeagueClientSim');
@@ -74,7 +79,11 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
   }
   const caFile = join(dir, 'ca.pem');
   const requestLog = join(dir, 'requests.log');
-  const args = ['--scenario', scenarioDir, '--ca-out', caFile];
+  const authLog = join(dir, 'authorizations.log');
+  const args = ['--scenario', scenarioDir, '--ca-out', caFile, '--auth-log', authLog];
+  if (sha1) args.push('--sha1');
+  if (expiredCert) args.push('--expired-cert');
+  if (keepAliveSeconds) args.push('--keep-alive-seconds', String(keepAliveSeconds));
   if (logRequests) args.push('--request-log', requestLog);
   if (generate) args.push('--generate', generate);
   if (streamMode) args.push('--stream-mode', streamMode);
@@ -89,7 +98,16 @@ export async function startLcu({ scenario = join(sourceDir, 'tools/scenarios/dem
     port,
     caFile,
     scenarioDir,
+    requestLog,
+    authLog,
     password: lockfile.split(':')[3],
+    authorizations() {
+      try {
+        return readFileSync(authLog, 'utf8').split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
     requests() {
       try {
         return readFileSync(requestLog, 'utf8').split('\n').filter(Boolean).map((l) => l.slice(l.indexOf(' ') + 1));

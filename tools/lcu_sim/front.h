@@ -74,6 +74,8 @@ class Front {
   ~Front() { stop(); }
 
   bool valid() const { return valid_; }
+  // Told every Authorization header an upgrade request carried.
+  void on_authorization(std::function<void(const std::string&)> seen) { on_authorization_ = std::move(seen); }
 
   // Listens on a free port of 127.0.0.1, passing HTTP on to `inner_port`.
   int start(int inner_port) {
@@ -200,6 +202,7 @@ class Front {
       const std::string text = std::string("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       co_await net::async_write(tls, net::buffer(text), net::redirect_error(net::use_awaitable, ec));
     };
+    if (on_authorization_ && !header(head, "authorization").empty()) on_authorization_(header(head, "authorization"));
     if (header(head, "authorization") != expected_auth_) {
       co_await reply("401 Unauthorized");
       co_return;
@@ -355,6 +358,7 @@ class Front {
   net::ssl::context tls_;
   tcp::acceptor acceptor_;
   std::string expected_auth_;
+  std::function<void(const std::string&)> on_authorization_;
   int inner_port_ = 0;
   bool valid_ = false;
   std::thread thread_;

@@ -1,7 +1,7 @@
 // LeagueClientSim: a stand-in for the League Client's local HTTPS interface.
 //
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
-//                   [--expired-cert] [--request-log FILE] [--generate GAMES:CUSTOM]
+//                   [--expired-cert] [--request-log FILE] [--auth-log FILE] [--generate GAMES:CUSTOM]
 //                   [--ca-dir DIR] [--sha1] [--keep-alive-seconds N]
 //                   [--stream-mode MODE]
 //
@@ -75,6 +75,7 @@ struct Options {
   fs::path lockfile_dir;
   fs::path ca_out;
   fs::path request_log;
+  fs::path auth_log;  // every Authorization header received, a line each
   int keep_alive_seconds = 5;
   bool expired_cert = false;
   bool sha1 = false;
@@ -151,6 +152,7 @@ Options parse_args(int argc, char** argv) {
     else if (a == "--lockfile-dir") o.lockfile_dir = next();
     else if (a == "--ca-out") o.ca_out = next();
     else if (a == "--request-log") o.request_log = next();
+    else if (a == "--auth-log") o.auth_log = next();
     else if (a == "--keep-alive-seconds") o.keep_alive_seconds = std::stoi(next());
     else if (a == "--expired-cert") o.expired_cert = true;
     else if (a == "--sha1") o.sha1 = true;
@@ -177,7 +179,7 @@ Options parse_args(int argc, char** argv) {
   }
   if (o.scenario.empty()) {
     std::cerr << "usage: LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE] [--expired-cert] "
-                 "[--request-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR] [--sha1]\n";
+                 "[--request-log FILE] [--auth-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR] [--sha1]\n";
     std::exit(2);
   }
   if (o.ca_out.empty()) o.ca_out = o.lockfile_dir / "riotgames-test-ca.pem";
@@ -215,6 +217,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   front.set_mode(opts.stream_mode);
+  auto log_authorization = [&](const std::string& value) {
+    if (opts.auth_log.empty() || value.empty()) return;
+    std::lock_guard lock(log_mutex);
+    std::ofstream(opts.auth_log, std::ios::app) << value << "\n";
+  };
+  front.on_authorization(log_authorization);
 
   // Generated documents, ready to send: one text per list game, and the details.
   std::vector<std::string> list_games;
@@ -303,6 +311,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(log_mutex);
       std::ofstream(opts.request_log, std::ios::app) << req.remote_port << ' ' << req.target << "\n";
     }
+    log_authorization(req.get_header_value("Authorization"));
     if (req.get_header_value("Authorization") != expected_auth) {
       error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");
       return;
@@ -339,6 +348,7 @@ int main(int argc, char** argv) {
   });
 
   auto authorized = [&](const httplib::Request& req, httplib::Response& res) {
+    log_authorization(req.get_header_value("Authorization"));
     if (req.get_header_value("Authorization") == expected_auth) return true;
     error_json(res, 401, "UNAUTHORIZED", "Invalid credentials");
     return false;
