@@ -1,7 +1,6 @@
-# The Windows build, cross-compiled with mingw-w64 (the "windows" preset):
-# the parts of the core that need no transport, and their unit tests, run
-# under Wine. What needs libcurl, Beast or OpenSSL waits for the transport
-# seam: Debian builds none of them for Windows.
+# The Windows build, cross-compiled with mingw-w64 (the "windows" preset),
+# its tests run under Wine. The transport is WinHTTP's (TLS by the system):
+# Debian builds neither libcurl nor OpenSSL for Windows.
 
 set(ROOKBOOK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 # Windows 10 and later.
@@ -27,13 +26,19 @@ endif()
 add_library(rookbook_simdjson STATIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR}/simdjson.cpp)
 target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_SOURCE_DIR})
 
+# zlib decodes compressed bodies; its static archive, so no DLL comes with it.
+find_library(ROOKBOOK_ZLIB_STATIC NAMES libz.a REQUIRED)
+find_path(ROOKBOOK_ZLIB_INCLUDE zlib.h REQUIRED)
+
 add_library(rookbook_core STATIC
   src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
   src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
-  src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/files.cpp src/core/files_windows.cpp)
+  src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/files.cpp src/core/files_windows.cpp
+  src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp)
 target_include_directories(rookbook_core PUBLIC src)
+target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
 target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson)
+target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 ${ROOKBOOK_ZLIB_STATIC})
 
 # The lockfile: its reading rules, its fixed paths and the Toolhelp scan.
 add_library(rookbook_lcu STATIC src/lcu/lockfile.cpp src/lcu/platform_windows.cpp)

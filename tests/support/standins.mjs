@@ -54,12 +54,13 @@ function refuseOtherClients() {
 // tools/lcu_sim/front.h); with `logRequests`, `requests()` lists the targets
 // it was asked for. `sha1` signs its authority and leaf with SHA-1, as the
 // real client's are; `expiredCert` gives it a leaf past its dates.
-// `authorizations()` lists every Authorization header it received.
+// `authorizations()` lists every Authorization header it received. With
+// `alone: false` others may run beside it (tests that never scan for it).
 export async function startLcu({
   scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir, streamMode, logRequests,
-  sha1, expiredCert, keepAliveSeconds,
+  sha1, expiredCert, keepAliveSeconds, alone = true,
 } = {}) {
-  refuseOtherClients();
+  if (alone) refuseOtherClients();
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
   const exe = join(dir, 'LeagueClientSim');
   copyFileSync(join(buildDir, 'tools/LeagueClientSim'), exe);
@@ -173,6 +174,7 @@ export async function startDataDragon({ versions, faults, images = true } = {}) 
   const service = await startService(join(buildDir, 'tools/DataDragonSim'), args, 'DataDragonSim');
   return {
     ...service,
+    faultsFile: join(dir, 'faults.json'),
     setFaults: (f) => writeFileSync(join(dir, 'faults.json'), JSON.stringify(f)),
     async close() {
       await service.stop();
@@ -199,6 +201,7 @@ export async function startCommunity({ stats, faults, token = TEST_TOKEN, port }
   return {
     ...service,
     token,
+    faultsFile,
     setFaults: (f) => writeFileSync(faultsFile, JSON.stringify(f)),
     received: async () => (await fetch(`${service.origin}/_test/received`)).json(),
     async close() {

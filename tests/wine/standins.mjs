@@ -9,6 +9,7 @@
 // and dies with this driver if the driver itself is killed.
 
 import { spawn } from 'node:child_process';
+import { join } from 'node:path';
 import { startCommunity, startDataDragon, startLcu } from '../support/standins.mjs';
 
 const [specText, ...command] = process.argv.slice(2);
@@ -22,30 +23,33 @@ const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 
 const starters = {
   lcu: async (options) => {
-    const s = await startLcu({ logRequests: true, ...options });
+    const s = await startLcu({ logRequests: true, alone: clients <= 1, ...options });
     return {
       service: s,
       told: {
         port: s.port, password: s.password, dir: windowsPath(s.dir), caFile: windowsPath(s.caFile),
-        scenario: windowsPath(s.scenarioDir), requestLog: windowsPath(s.requestLog), authLog: windowsPath(s.authLog),
+        scenario: windowsPath(s.scenarioDir), faults: windowsPath(join(s.scenarioDir, 'faults.json')), requestLog: windowsPath(s.requestLog), authLog: windowsPath(s.authLog),
       },
     };
   },
   ddragon: async (options) => {
     const s = await startDataDragon(options);
-    return { service: s, told: { port: s.port, origin: s.origin } };
+    return { service: s, told: { port: s.port, origin: s.origin, faults: windowsPath(s.faultsFile) } };
   },
   community: async (options) => {
     const s = await startCommunity(options);
-    return { service: s, told: { port: s.port, origin: s.origin, token: s.token } };
+    return { service: s, told: { port: s.port, origin: s.origin, token: s.token, faults: windowsPath(s.faultsFile) } };
   },
 };
 
+// Several stand-in clients at once are for tests that never scan for one.
+const spec = JSON.parse(specText);
+const clients = Object.values(spec).filter((s) => s.kind === 'lcu').length;
 const started = [];
 let status = 1;
 try {
   const told = {};
-  for (const [name, { kind, ...options }] of Object.entries(JSON.parse(specText))) {
+  for (const [name, { kind, ...options }] of Object.entries(spec)) {
     const start = starters[kind];
     if (!start) throw new Error(`unknown stand-in kind ${kind} for ${name}`);
     const s = await start(options);

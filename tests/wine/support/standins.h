@@ -22,7 +22,8 @@ struct StandIn {
   std::string token;        // the community server's
   std::string dir;          // the League Client's folder, with its lockfile
   std::string ca_file;      // its authority, PEM
-  std::string scenario;     // its documents, and faults.json
+  std::string scenario;     // its documents
+  std::string faults;       // the faults file it reads on every request
   std::string request_log;  // "PORT TARGET" a line per request
   std::string auth_log;     // every Authorization header it received, a line each
 };
@@ -41,6 +42,7 @@ inline std::optional<StandIn> standin(const std::string& name) {
   out.dir = s.value("dir", "");
   out.ca_file = s.value("caFile", "");
   out.scenario = s.value("scenario", "");
+  out.faults = s.value("faults", "");
   out.request_log = s.value("requestLog", "");
   out.auth_log = s.value("authLog", "");
   return out;
