@@ -32,6 +32,8 @@ case "${1:-}" in
     start=$SECONDS
     # wineboot reports the 32-bit half that Debian's wine64 lacks; it is not needed.
     WINEPREFIX="$prefix" timeout 180 "$ROOKBOOK_WINE64" wineboot --init >/dev/null 2>&1
+    # The program's oldest Windows, rather than the prefix's default (Windows 7).
+    WINEPREFIX="$prefix" timeout 60 "$ROOKBOOK_WINE64" winecfg -v win10 >/dev/null 2>&1
     WINEPREFIX="$prefix" timeout 60 "$ROOKBOOK_WINESERVER" -w
     [ -f "$prefix/system.reg" ] || { echo "wine.sh: wineboot made no prefix in $prefix" >&2; exit 1; }
     echo "Wine prefix $prefix made in $((SECONDS - start)) s"
