@@ -191,6 +191,9 @@ TEST(GetProfile, TheClientsDigestAlgorithmsOnThePinnedChain) {
     EXPECT_EQ(out.ok(), c.accepted) << c.name << ": " << (out.ok() ? out.value() : out.error());
     if (!c.accepted) {
       EXPECT_EQ(out.error().rfind("Connection error: SSL certificate problem", 0), 0u) << c.name << ": " << out.error();
+      EXPECT_FALSE(std::filesystem::exists(lcu.auth_log())) << c.name << ": the password reached the server";
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(lcu.auth_log())) << c.name << ": the log of what arrived";
     }
   }
 }

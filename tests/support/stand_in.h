@@ -154,6 +154,8 @@ class LcuStandIn {
   fs::path lockfile() const { return dir_ / "lockfile"; }
   fs::path ca_file() const { return dir_ / "ca.pem"; }
   fs::path request_log() const { return dir_ / "requests.log"; }
+  // Every Authorization header it received, a line each.
+  fs::path auth_log() const { return dir_ / "authorizations.log"; }
   int port() const { return port_; }
 
   void put(const std::string& name, const nlohmann::json& doc) { write_text(scenario() / name, doc.dump()); }
@@ -168,7 +170,8 @@ class LcuStandIn {
   void start() {
     refuse_other_clients();
     std::vector<std::string> argv{(dir_ / "LeagueClientSim").string(), "--scenario", scenario().string(),
-                                  "--ca-out", ca_file().string(), "--request-log", request_log().string()};
+                                  "--ca-out", ca_file().string(), "--request-log", request_log().string(),
+                                  "--auth-log", auth_log().string()};
     if (options_.expired_cert) argv.push_back("--expired-cert");
     if (options_.sha1) argv.push_back("--sha1");
     if (options_.keep_alive_seconds > 0) {

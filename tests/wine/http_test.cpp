@@ -81,6 +81,9 @@ TEST(WinHttp, NoCredentialsReachAForeignAuthority) {
     EXPECT_EQ(r.failure->description, "SSL certificate problem: unable to get local issuer certificate");
   }
   EXPECT_EQ(lines(foreign.auth_log), std::vector<std::string>{});
+  // The log itself works: the stand-in with the pinned authority saw the credentials.
+  ASSERT_TRUE(get_summoner(ours, pinned_to(ours)).completed());
+  EXPECT_FALSE(lines(ours.auth_log).empty());
 }
 
 TEST(WinHttp, CallsToTheSameOriginKeepTheirConnection) {
