@@ -34,7 +34,7 @@ add_library(rookbook_core STATIC
   src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
   src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
   src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/files.cpp src/core/files_windows.cpp
-  src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp)
+  src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp)
 target_include_directories(rookbook_core PUBLIC src)
 target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
 target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
