@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,49 +16,23 @@
 #include "lcu/lcu_client.h"
 #include "lcu/lockfile.h"
 #include "support/stand_in.h"
+#include "support/stream_watch.h"
 
 namespace rookbook {
 namespace {
 
+using testing_support::Following;
 using testing_support::LcuStandIn;
 using namespace std::chrono_literals;
 
 const nlohmann::json kSummoner = {{"gameName", "Nightowl"}, {"tagLine", "EUW"}, {"puuid", "p"}, {"accountId", 1}};
 
-// What one stream saw, safe to read from the test's thread.
-class Watch {
+// What one stream saw, as the League Client's events.
+class Watch : public testing_support::StreamWatch<LcuEvent> {
  public:
   LcuStreamHandlers handlers() {
-    return {[this] { note([this] { opened_ = true; }); },
-            [this](const LcuEvent& e) { note([&] { events_.push_back(e); }); }};
+    return {[this] { opened(); }, [this](const LcuEvent& e) { saw(e); }};
   }
-  bool wait_open() { return wait([this] { return opened_; }); }
-  bool wait_events(std::size_t n, std::chrono::seconds bound = 10s) {
-    return wait([&] { return events_.size() >= n; }, bound);
-  }
-  std::vector<LcuEvent> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  template <typename F>
-  void note(F f) {
-    {
-      std::lock_guard lock(mutex_);
-      f();
-    }
-    changed_.notify_all();
-  }
-  template <typename P>
-  bool wait(P done, std::chrono::seconds bound = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, done);
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool opened_ = false;
-  std::vector<LcuEvent> events_;
 };
 
 class EventStream : public ::testing::Test {
@@ -71,21 +43,6 @@ class EventStream : public ::testing::Test {
     settings_.lcu_ca_file = lcu_.ca_file().string();
     info_ = *parse_lockfile(testing_support::read_text(lcu_.lockfile()));
   }
-
-  // A stream followed on a thread of its own; leaving the test ends it.
-  struct Following {
-    std::stop_source stop;
-    std::future<WebSocketEnd> end;
-    ~Following() { stop.request_stop(); }
-    // How the stream ended, within a bound far past any of the stream's own.
-    WebSocketEnd ended() {
-      if (end.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "the stream did not end";
-        std::abort();  // a thread still in the stream cannot be left behind
-      }
-      return end.get();
-    }
-  };
 
   std::unique_ptr<Following> follow(Watch& watch, std::chrono::milliseconds idle = 20s,
                                     std::optional<LockfileInfo> info = std::nullopt,
@@ -122,8 +79,8 @@ TEST_F(EventStream, PhaseChangesArriveInOrderAndStopEndsTheStream) {
   // The subscription goes out right after the upgrade; let it land.
   std::this_thread::sleep_for(200ms);
   for (const char* phase : {"ChampSelect", "InProgress", "EndOfGame"}) ASSERT_TRUE(lcu_.control("/_test/phase", phase));
-  ASSERT_TRUE(watch.wait_events(3));
-  const auto events = watch.events();
+  ASSERT_TRUE(watch.wait_items(3));
+  const auto events = watch.items();
   EXPECT_EQ(events[0].data, "ChampSelect");
   EXPECT_EQ(events[1].data, "InProgress");
   EXPECT_EQ(events[2].data, "EndOfGame");
@@ -175,8 +132,8 @@ TEST_F(EventStream, MalformedAndHostileMessagesArePassedOver) {
     ASSERT_TRUE(lcu_.control("/_test/publish", bad)) << bad.substr(0, 20);
   }
   ASSERT_TRUE(lcu_.control("/_test/phase", "Lobby"));
-  ASSERT_TRUE(watch.wait_events(2));
-  const auto events = watch.events();
+  ASSERT_TRUE(watch.wait_items(2));
+  const auto events = watch.items();
   EXPECT_EQ(events.size(), 2u);  // the megabyte of text, then the phase
   EXPECT_EQ(events.back().data, "Lobby");
   run->stop.request_stop();
@@ -279,8 +236,8 @@ TEST_F(EventStream, AFloodOfOneEventIsOneEvent) {
     ASSERT_TRUE(lcu_.control("/_test/phase", "Lobby"));
     // What the flood left in the socket's buffers comes first: a sanitized
     // build takes its time over tens of thousands of messages.
-    ASSERT_TRUE(watch.wait_events(2, 90s));
-    const auto events = watch.events();
+    ASSERT_TRUE(watch.wait_items(2, 90s));
+    const auto events = watch.items();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].data, "EndOfGame");
     EXPECT_EQ(events[1].data, "Lobby");
@@ -290,9 +247,9 @@ TEST_F(EventStream, AFloodOfOneEventIsOneEvent) {
     auto run = follow(watch);
     ASSERT_TRUE(watch.wait_open());
     ASSERT_TRUE(lcu_.control("/_test/stream-mode", "flood-changing"));
-    ASSERT_TRUE(watch.wait_events(1000));
+    ASSERT_TRUE(watch.wait_items(1000));
     ASSERT_TRUE(lcu_.control("/_test/stream-mode", "normal"));
-    const auto events = watch.events();
+    const auto events = watch.items();
     for (std::size_t i = 1; i < 1000; ++i) ASSERT_NE(events[i].data, events[i - 1].data) << i;
     run->stop.request_stop();
     EXPECT_FALSE(run->ended().misbehaved);

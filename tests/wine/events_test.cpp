@@ -10,10 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +18,13 @@
 #include "core/text.h"
 #include "core/websocket.h"
 #include "support/standins.h"
+#include "support/stream_watch.h"
 
 namespace rookbook {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Following;
 using wine_support::StandIn;
 using Clock = std::chrono::steady_clock;
 
@@ -63,52 +62,11 @@ DWORD control(const StandIn& lcu, const std::string& path, const std::string& bo
   return status;
 }
 
-// What one stream saw, safe to read from the test's thread.
-class Watch {
+// What one stream saw, as its messages.
+class Watch : public testing_support::StreamWatch<std::string> {
  public:
   WebSocketHandlers handlers() {
-    return {[this] { note([this] { opened_ = true; }); },
-            [this](std::string_view m) { note([&] { messages_.emplace_back(m); }); }};
-  }
-  bool wait_open() { return wait([this] { return opened_; }); }
-  bool wait_messages(std::size_t n) { return wait([&] { return messages_.size() >= n; }); }
-  std::vector<std::string> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  template <typename F>
-  void note(F f) {
-    {
-      std::lock_guard lock(mutex_);
-      f();
-    }
-    changed_.notify_all();
-  }
-  template <typename P>
-  bool wait(P done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, done);
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool opened_ = false;
-  std::vector<std::string> messages_;
-};
-
-// A stream followed on a thread of its own; leaving the test ends it.
-struct Following {
-  std::stop_source stop;
-  std::future<WebSocketEnd> end;
-  ~Following() { stop.request_stop(); }
-  // How the stream ended, within a bound far past any of the stream's own.
-  WebSocketEnd ended() {
-    if (end.wait_for(30s) != std::future_status::ready) {
-      ADD_FAILURE() << "the stream did not end";
-      std::abort();  // a thread still in the stream cannot be left behind
-    }
-    return end.get();
+    return {[this] { opened(); }, [this](std::string_view m) { saw(std::string(m)); }};
   }
 };
 
@@ -159,8 +117,8 @@ TEST_F(WinHttpEvents, PhaseChangesArriveInOrderAndStopEndsTheStreamAtOnce) {
   for (const char* phase : {"ChampSelect", "InProgress", "EndOfGame"}) {
     ASSERT_EQ(control(lcu_, "/_test/phase", phase), 200u);
   }
-  ASSERT_TRUE(watch.wait_messages(3));
-  const auto messages = watch.messages();
+  ASSERT_TRUE(watch.wait_items(3));
+  const auto messages = watch.items();
   ASSERT_EQ(messages.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const char* phase = std::array{"ChampSelect", "InProgress", "EndOfGame"}[i];
