@@ -313,15 +313,19 @@ class Front {
   }
 
   // One passed-through connection: both directions hold it, and the first to
-  // end closes both sockets so that the other ends too.
+  // end closes both sockets so that the other ends too, unless the client
+  // asked for the event stream on it: then the TLS side is the stream's.
   struct Pipe {
-    Pipe(TlsStream&& t, net::io_context& io) : tls(std::move(t)), inner(io) {}
+    Pipe(TlsStream&& t, net::io_context& io) : tls(std::move(t)), inner(io), answers_ended(io) {}
     TlsStream tls;
     tcp::socket inner;
+    bool upgrading = false;
+    bool answering = true;             // the inner server's answers are still copied back
+    net::steady_timer answers_ended;   // cancelled once they are not
     void close() {
       beast::error_code ec;
       inner.close(ec);
-      tls.lowest_layer().close(ec);
+      if (!upgrading) tls.lowest_layer().close(ec);
     }
   };
 
@@ -336,22 +340,58 @@ class Front {
     co_await net::async_write(pipe->inner, net::buffer(head), net::redirect_error(net::use_awaitable, ec));
     if (ec) co_return;
     // The answers go back while later requests of a kept connection go on.
-    net::co_spawn(io_, pump(pipe, pipe->inner, pipe->tls), net::detached);
-    co_await pump(pipe, pipe->tls, pipe->inner);
+    net::co_spawn(io_, answers(pipe), net::detached);
+    std::string upgrade = co_await requests(pipe);
+    if (upgrade.empty()) co_return;
+    // A client may ask for the stream on the connection it was shown the
+    // certificate on (WinHTTP keeps one per host for the whole process).
+    while (pipe->answering) {
+      pipe->answers_ended.expires_at(net::steady_timer::time_point::max());
+      co_await pipe->answers_ended.async_wait(net::redirect_error(net::use_awaitable, ec));
+    }
+    co_await stream(std::move(pipe->tls), std::move(upgrade));
   }
 
-  // Copies one direction of a pipe until either side ends, then closes both.
-  template <typename From, typename To>
-  static net::awaitable<void> pump(std::shared_ptr<Pipe> pipe, From& from, To& to) {
+  // Copies the client's requests to the inner server until either side ends,
+  // or until a request asks for the event stream: that request's head then.
+  net::awaitable<std::string> requests(std::shared_ptr<Pipe> pipe) {
+    beast::error_code ec;
+    char chunk[16384];
+    std::string got;
+    for (;;) {
+      const std::size_t n =
+          co_await pipe->tls.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
+      if (ec) break;
+      got.append(chunk, n);
+      // A GET's head is read whole before it is passed on.
+      if (got.rfind("GET ", 0) == 0 && got.find("\r\n\r\n") == std::string::npos && got.size() < (1 << 16)) continue;
+      if (got.rfind("GET ", 0) == 0 && lower(header(got, "upgrade")) == "websocket") {
+        pipe->upgrading = true;
+        pipe->close();
+        co_return got;
+      }
+      co_await net::async_write(pipe->inner, net::buffer(got), net::redirect_error(net::use_awaitable, ec));
+      if (ec) break;
+      got.clear();
+    }
+    pipe->close();
+    co_return std::string();
+  }
+
+  // Copies the inner server's answers back until either side ends.
+  static net::awaitable<void> answers(std::shared_ptr<Pipe> pipe) {
     beast::error_code ec;
     char chunk[16384];
     for (;;) {
-      const std::size_t n = co_await from.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
+      const std::size_t n =
+          co_await pipe->inner.async_read_some(net::buffer(chunk), net::redirect_error(net::use_awaitable, ec));
       if (ec) break;
-      co_await net::async_write(to, net::buffer(chunk, n), net::redirect_error(net::use_awaitable, ec));
+      co_await net::async_write(pipe->tls, net::buffer(chunk, n), net::redirect_error(net::use_awaitable, ec));
       if (ec) break;
     }
     pipe->close();
+    pipe->answering = false;
+    pipe->answers_ended.cancel();
   }
 
   net::io_context io_;
