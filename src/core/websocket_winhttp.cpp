@@ -14,9 +14,10 @@
 // - Its own keep-alive (an unsolicited pong at WINHTTP_OPTION_WEB_SOCKET_
 //   KEEPALIVE_INTERVAL, 15 s at the least) finds a peer that is gone; the
 //   interval asked for is idle/2, as Beast pings, raised to 15 s.
-// - Under pinned roots the certificate is shown first on a connection of
-//   its own (a session that waits on each call, which show_certificate_first
-//   needs); the upgrade's own connection is checked again after it was sent.
+// - Under pinned roots the certificate is shown first on a request without
+//   credentials, as show_certificate_first does for a session that waits on
+//   each call; the upgrade then goes on the kept connection, and is checked
+//   again after it was sent.
 #include "core/websocket.h"
 
 #include <windows.h>
@@ -182,7 +183,7 @@ class Connection {
     }
     // The password goes out only to a server that showed the pinned root's certificate.
     if (config_.trust.pinned_roots_pem) {
-      const std::string refused = show_certificate_on_its_own(host, connect_ms);
+      const std::string refused = show_certificate(host);
       if (stopped()) return false;
       if (!refused.empty()) {
         // A certificate fault is told in libcurl's words ("SSL certificate problem: ...").
@@ -242,20 +243,39 @@ class Connection {
     return true;
   }
 
-  // show_certificate_first, on a session that waits on each call as it needs.
-  std::string show_certificate_on_its_own(const std::wstring& host, int connect_ms) {
-    HINTERNET session =
-        WinHttpOpen(L"rookbook", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (session == nullptr) return winhttp_error_text(GetLastError());
-    WinHttpSetTimeouts(session, connect_ms, connect_ms, connect_ms, connect_ms);
-    std::string refused;
-    if (HINTERNET connect = WinHttpConnect(session, host.c_str(), static_cast<INTERNET_PORT>(config_.port), 0)) {
-      refused = show_certificate_first(connect, config_.trust, host);
-      WinHttpCloseHandle(connect);
-    } else {
-      refused = winhttp_error_text(GetLastError());
+  // show_certificate_first's request without credentials ("HEAD /"), made
+  // here because that one waits on each call: its connection, once checked,
+  // is the one WinHTTP then carries the upgrade on. Empty when accepted.
+  std::string show_certificate(const std::wstring& host) {
+    HINTERNET head = WinHttpOpenRequest(connect_, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+    if (head == nullptr) return winhttp_error_text(GetLastError());
+    auto context = reinterpret_cast<DWORD_PTR>(calls_);
+    if (!WinHttpSetOption(head, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+      const DWORD error = GetLastError();
+      WinHttpCloseHandle(head);
+      return winhttp_error_text(error);
     }
-    WinHttpCloseHandle(session);
+    count_handle(+1);
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(head, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    std::string refused;
+    begin();
+    DWORD error = apply_tls_trust(head, config_.trust) &&
+                          WinHttpSendRequest(head, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                             context)
+                      ? finish(Clock::now() + config_.connect)
+                      : GetLastError();
+    if (error == ERROR_SUCCESS && !stopped()) {
+      begin();
+      error = WinHttpReceiveResponse(head, nullptr) ? finish(Clock::now() + config_.connect) : GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+      refused = winhttp_error_text(error);
+    } else if (!stopped()) {
+      refused = verify_server_certificate(head, config_.trust, host);
+    }
+    WinHttpCloseHandle(head);
     return refused;
   }
 
