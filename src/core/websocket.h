@@ -1,9 +1,11 @@
 #pragma once
-// A WebSocket client over TLS for a local service's event stream, on Boost.Beast.
-// One connection runs to its end on the calling thread. Every wait is bounded:
-// connecting (TCP, TLS and the upgrade together), and silence once open (the
-// peer is pinged halfway, and a peer that answers nothing past the bound is
-// gone). A message is bounded in size, and in time once its first bytes
+// A WebSocket client over TLS for a local service's event stream, on the
+// platform's backend (Boost.Beast here, websocket_beast.cpp; WinHTTP on
+// Windows, websocket_winhttp.cpp). One connection runs to its end on the
+// calling thread. Every wait is bounded: connecting (TCP, TLS and the upgrade
+// together), and silence once open (the peer is pinged halfway, and a peer
+// that answers nothing past the bound is gone; WinHTTP cannot ping, so there
+// only a closed socket ends a quiet stream). A message is bounded in size, and in time once its first bytes
 // arrived. A peer is closed as misbehaving when it sends control frames far
 // faster than any real service, a message that does not complete in time
 // (endless empty fragments included), or a binary message: the services

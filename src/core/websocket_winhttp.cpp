@@ -7,13 +7,13 @@
 //
 // Where WinHTTP differs from the Beast backend:
 // - It answers pings and drains pongs itself, and cannot send a ping: the
-//   control-frame rate is not bounded here, and silence means no message and
-//   no fragment for `idle` (a pong never reaches the program). A quiet peer
-//   and a hung one look the same, so the stream ends after `idle` without an
-//   event either way.
-// - Its own keep-alive (an unsolicited pong at WINHTTP_OPTION_WEB_SOCKET_
-//   KEEPALIVE_INTERVAL, 15 s at the least) finds a peer that is gone; the
-//   interval asked for is idle/2, as Beast pings, raised to 15 s.
+//   control-frame rate is not bounded here, and a quiet peer cannot be told
+//   from a hung one. The League Client is quiet for the length of a game, so
+//   silence alone does not end the stream (ending it would drop and
+//   reconnect it every `idle` all game long); a peer that is gone is found
+//   by its socket closing, or by WinHTTP's own keep-alive (an unsolicited
+//   pong at WINHTTP_OPTION_WEB_SOCKET_KEEPALIVE_INTERVAL, 15 s at the least;
+//   asked for at idle/2, as Beast pings, raised to 15 s) failing to go out.
 // - Under pinned roots the certificate is shown first on a request without
 //   credentials, as show_certificate_first does for a session that waits on
 //   each call; the upgrade then goes on the kept connection, and is checked
@@ -41,7 +41,6 @@ constexpr DWORD kShortestKeepAlive = 15000;  // WinHTTP refuses less
 constexpr auto kClosingBound = std::chrono::seconds(5);
 
 // The words Beast uses for the same faults, so both platforms say the same.
-constexpr const char* kTimedOut = "The socket was closed due to a timeout";
 constexpr const char* kTooBig = "The WebSocket message exceeded the locally configured limit";
 constexpr const char* kDeclined = "The WebSocket handshake was declined by the remote peer";
 constexpr const char* kNotUtf8 = "The WebSocket frame payload was not valid utf8";
@@ -299,16 +298,12 @@ class Connection {
       DWORD error = WinHttpWebSocketReceive(socket_, calls_->chunk, kChunk, &calls_->ignored_bytes,
                                             &calls_->ignored_type);
       if (error != ERROR_SUCCESS) return void(fail("the stream ended", error));
-      auto deadline = heard + config_.idle;
-      if (in_message) deadline = std::min(deadline, message_started + config_.message_time);
+      // Only a message under way has a deadline (see the top of this file).
+      const auto deadline = in_message ? message_started + config_.message_time : Clock::time_point::max();
       std::unique_lock lock(calls_->mutex);
       if (!calls_->changed.wait_until(lock, deadline, [&] { return calls_->done || calls_->stopped; })) {
         lock.unlock();
-        if (in_message && Clock::now() >= message_started + config_.message_time) {
-          return misbehave("a message did not complete within " + seconds_text(config_.message_time));
-        }
-        end_.reason = std::string("the stream ended: ") + kTimedOut;
-        return;
+        return misbehave("a message did not complete within " + seconds_text(config_.message_time));
       }
       if (calls_->stopped) return;
       const DWORD bytes = calls_->bytes;

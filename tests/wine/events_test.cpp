@@ -146,15 +146,10 @@ TEST_F(WinHttpEvents, EachEndHasItsReason) {
   const Case cases[] = {
       {"dropped", "normal", "/_test/drop-stream", "", false, "the stream ended: "},
       {"dropped at the upgrade", "drop-after-upgrade", nullptr, "", false, "the stream ended: "},
-      {"silent past idle", "normal", "/_test/silent", "true", false,
-       "the stream ended: The socket was closed due to a timeout"},
       {"binary", "binary", nullptr, "", true,
        "closed as misbehaving: the other side sent a binary message where text was expected"},
       {"empty fragments without end", "empty-fragments", nullptr, "", true,
        "closed as misbehaving: a message did not complete within 1 s"},
-      // WinHTTP answers pings itself, unseen: a flood of them is silence here.
-      {"pings without end", "ping-flood", nullptr, "", false,
-       "the stream ended: The socket was closed due to a timeout"},
       {"past the size bound", "normal", "/_test/publish", std::string(3000, 'x'), false,
        "the stream ended: The WebSocket message exceeded the locally configured limit"},
       {"not UTF-8", "normal", "/_test/publish", "\xff\xfe", false,
@@ -179,6 +174,36 @@ TEST_F(WinHttpEvents, EachEndHasItsReason) {
     EXPECT_EQ(end.misbehaved, row.misbehaved);
     EXPECT_EQ(end.reason.rfind(row.reason, 0), 0u) << end.reason;
     EXPECT_LT(Clock::now() - started, 5s);
+    ASSERT_EQ(control(lcu_, "/_test/silent", "false"), 200u);
+  }
+}
+
+// WinHTTP cannot ping, so a quiet peer cannot be told from a hung one: the
+// League Client is quiet for a whole game, and its stream stays open through
+// silence (and through pings, which WinHTTP answers unseen) until it is
+// stopped or its socket closes.
+TEST_F(WinHttpEvents, AQuietStreamStaysOpenUntilStopped) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* control;
+  };
+  const Case cases[] = {{"silent", "normal", "/_test/silent"}, {"only pings", "ping-flood", nullptr}};
+  WebSocketConfig c = config();
+  c.idle = 1s;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(control(lcu_, "/_test/stream-mode", row.mode), 200u);
+    Watch watch;
+    auto run = follow(watch, c);
+    ASSERT_TRUE(watch.wait_open());
+    if (row.control != nullptr) ASSERT_EQ(control(lcu_, row.control, "true"), 200u);
+    EXPECT_EQ(run->end.wait_for(3 * c.idle), std::future_status::timeout) << "silence ended the stream";
+    const auto asked = Clock::now();
+    run->stop.request_stop();
+    const WebSocketEnd end = run->ended();
+    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_EQ(end.reason, "");
     ASSERT_EQ(control(lcu_, "/_test/silent", "false"), 200u);
   }
 }
