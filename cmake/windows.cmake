@@ -2,7 +2,6 @@
 # its tests run under Wine. The transport is WinHTTP's (TLS by the system):
 # Debian builds neither libcurl nor OpenSSL for Windows.
 
-set(ROOKBOOK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 # Windows 10 and later.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 # libstdc++, libgcc and winpthread linked in: a program needs no DLL of ours beside it.
@@ -51,6 +50,38 @@ add_library(rookbook_matches STATIC src/matches/match_record.cpp src/matches/que
 target_include_directories(rookbook_matches PUBLIC src)
 target_compile_options(rookbook_matches PRIVATE ${ROOKBOOK_WARNINGS})
 target_link_libraries(rookbook_matches PUBLIC rookbook_core)
+
+# ---- every layer, and rookbook.exe ---------------------------------------------
+target_sources(rookbook_core PRIVATE src/core/settings.cpp src/core/environment_windows.cpp)
+target_compile_definitions(rookbook_core PRIVATE ${ROOKBOOK_SETTINGS_DEFAULTS})
+
+target_sources(rookbook_lcu PRIVATE
+  src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/profile.cpp
+  src/lcu/profile_record.cpp ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp)
+rookbook_layer(rookbook_ddragon SOURCES src/ddragon/champion_map.cpp DEPENDS rookbook_core)
+target_sources(rookbook_matches PRIVATE src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/participant.cpp)
+target_link_libraries(rookbook_matches PUBLIC rookbook_lcu rookbook_ddragon)
+rookbook_layer(rookbook_community SOURCES src/community/community_client.cpp src/community/sync_memory.cpp
+  DEPENDS rookbook_core)
+rookbook_layer(rookbook_app
+  SOURCES src/app/commands.cpp src/app/invoke.cpp src/app/console_windows.cpp
+  DEPENDS rookbook_lcu rookbook_ddragon rookbook_matches rookbook_community shell32)
+
+# Until the WinHTTP backends are in the core, nothing that reaches the network links.
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/core/http_winhttp.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/src/core/websocket_winhttp.cpp)
+  set(ROOKBOOK_WINDOWS_TRANSPORT ON)
+else()
+  set(ROOKBOOK_WINDOWS_TRANSPORT OFF)
+  message(STATUS "No WinHTTP backends yet: rookbook.exe and the tests that reach the network are not built")
+endif()
+
+# A graphical program: no console window opens when it starts (--invoke attaches to its parent's).
+if(ROOKBOOK_WINDOWS_TRANSPORT)
+  add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)
+  target_compile_options(rookbook PRIVATE ${ROOKBOOK_WARNINGS})
+  target_link_options(rookbook PRIVATE -mwindows)
+  target_link_libraries(rookbook PRIVATE rookbook_app)
+endif()
 
 option(ROOKBOOK_BUILD_TESTS "Build the tests" ON)
 if(ROOKBOOK_BUILD_TESTS)

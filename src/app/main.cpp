@@ -1,12 +1,22 @@
 // The process entry: the headless command runner, or the window. The entry
 // itself links no Qt; the window comes from a module loaded on demand.
 
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "app/console.h"
 #include "app/invoke.h"
 #include "app/window_loader.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--invoke") return rookbook::run_invoke(argc, argv);
-  return rookbook::run_window_module(argc, argv);
+  std::vector<std::string> args = rookbook::utf8_arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const int count = static_cast<int>(args.size());
+  if (count >= 2 && args[1] == "--invoke") {
+    rookbook::attach_parent_console();
+    return rookbook::run_invoke(count, pointers.data());
+  }
+  return rookbook::run_window_module(count, pointers.data());
 }
