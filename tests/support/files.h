@@ -1,24 +1,33 @@
 #pragma once
 // Temporary folders and whole-file reads and writes for tests.
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rookbook::testing_support {
 
 namespace fs = std::filesystem;
 
+// A new folder of the caller's own, named with a random number.
 inline fs::path make_temp_dir(const std::string& prefix) {
-  std::string templ = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return templ;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(random()));
+    if (fs::create_directory(dir)) return dir;
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 inline std::string read_text(const fs::path& p) {
@@ -41,10 +50,9 @@ struct UnusableFile {
   bool too_large;
 };
 
-inline std::vector<UnusableFile> unusable_files() {
+// The ones every platform can make.
+inline std::vector<UnusableFile> portable_unusable_files() {
   return {
-      {"FIFO", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, false},
-      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
       {"directory", [](const fs::path& p) { fs::create_directory(p); }, false},
       {"300 MiB sparse file", [](const fs::path& p) {
          write_text(p, "{}");
@@ -53,9 +61,34 @@ inline std::vector<UnusableFile> unusable_files() {
   };
 }
 
+// The ones this platform can make (files_posix.cpp, files_windows.cpp).
+std::vector<UnusableFile> unusable_files();
+
+// The environment variable naming the folder that holds rookbook/settings.json.
+extern const char* const kConfigHomeVariable;
+
 // What a reader says of it, for a bound of `max_bytes`.
 inline std::string unusable_file_problem(const UnusableFile& file, std::size_t max_bytes) {
   return file.too_large ? "is larger than the limit of " + std::to_string(max_bytes) + " bytes" : "is not a regular file";
 }
+
+// Ends the test program when a test outlives `limit`: a read that blocks (a
+// FIFO waiting for a writer) ends the run here instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([limit](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock lock(mutex);
+          wake.wait_for(lock, stop, limit, [] { return false; });
+          if (stop.stop_requested()) return;
+          std::fputs("the test outlived its watchdog\n", stderr);
+          std::abort();
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
 
 }  // namespace rookbook::testing_support

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
-
 
 namespace rookbook {
 namespace {
@@ -56,21 +52,21 @@ TEST(NormalizeOrigin, AcceptsOriginsAndRejectsEverythingElse) {
 }
 
 TEST(LoadSettings, EnvironmentWinsOverFileWhichWinsOverDefaults) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rookbook-settings-" + std::to_string(::getpid()));
+  const auto dir = testing_support::make_temp_dir("rookbook-settings-");
   std::filesystem::create_directories(dir / "rookbook");
   {
     std::ofstream(dir / "rookbook" / "settings.json")
         << R"({"server_url":"https://stats.example.org/","server_token":"from-file"})";
   }
 
-  auto from_file = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()}}));
+  auto from_file = load_settings(fake_env({{testing_support::kConfigHomeVariable, dir.string()}}));
   ASSERT_TRUE(from_file.ok()) << from_file.error();
   EXPECT_EQ(from_file.value().server_url, "https://stats.example.org");
   EXPECT_EQ(from_file.value().server_token, "from-file");
   EXPECT_EQ(from_file.value().ddragon_url, "https://ddragon.leagueoflegends.com");
   EXPECT_FALSE(from_file.value().devtools_port);
 
-  auto from_env = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()},
+  auto from_env = load_settings(fake_env({{testing_support::kConfigHomeVariable, dir.string()},
                                           {"ROOKBOOK_SERVER_URL", "http://127.0.0.1:4000"},
                                           {"ROOKBOOK_SERVER_TOKEN", "from-env"},
                                           {"ROOKBOOK_DDRAGON_URL", "http://127.0.0.1:4001/"},
@@ -84,7 +80,7 @@ TEST(LoadSettings, EnvironmentWinsOverFileWhichWinsOverDefaults) {
   {
     std::ofstream(dir / "rookbook" / "settings.json") << "not json";
   }
-  auto broken = load_settings(fake_env({{"XDG_CONFIG_HOME", dir.string()}}));
+  auto broken = load_settings(fake_env({{testing_support::kConfigHomeVariable, dir.string()}}));
   ASSERT_FALSE(broken.ok());
   EXPECT_NE(broken.error().find("is not a JSON object"), std::string::npos);
   EXPECT_EQ(broken.error().find("not json"), std::string::npos) << "the file's content is never echoed";
@@ -120,7 +116,7 @@ TEST(LoadSettings, UnusableValuesNameTheSetting) {
 
 // Auto-sync is off unless asked for: the file's member, overridden by the environment.
 TEST(LoadSettings, AutoSyncIsOffUnlessAskedFor) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rookbook-autosync-" + std::to_string(::getpid()));
+  const auto dir = testing_support::make_temp_dir("rookbook-autosync-");
   std::filesystem::create_directories(dir / "rookbook");
   const struct {
     const char* file;  // the settings file, or nullptr for none
@@ -134,7 +130,7 @@ TEST(LoadSettings, AutoSyncIsOffUnlessAskedFor) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "rookbook" / "settings.json");
     if (c.file != nullptr) std::ofstream(dir / "rookbook" / "settings.json") << c.file;
-    std::map<std::string, std::string> vars{{"XDG_CONFIG_HOME", dir.string()}};
+    std::map<std::string, std::string> vars{{testing_support::kConfigHomeVariable, dir.string()}};
     if (c.env != nullptr) vars.emplace("ROOKBOOK_AUTO_SYNC", c.env);
     auto s = load_settings(fake_env(vars));
     ASSERT_TRUE(s.ok()) << s.error();
@@ -153,7 +149,7 @@ class SettingsFile : public ::testing::Test {
     std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
   }
   Result<Settings> load(std::map<std::string, std::string> vars = {}) {
-    vars.emplace("XDG_CONFIG_HOME", dir_.string());
+    vars.emplace(testing_support::kConfigHomeVariable, dir_.string());
     return load_settings(fake_env(std::move(vars)));
   }
 
@@ -163,7 +159,7 @@ class SettingsFile : public ::testing::Test {
 // A settings file that is not a small regular file stops the start at once
 // with a sentence naming it: it is never waited on nor read whole.
 TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
-  alarm(10);  // a read that blocks (a FIFO waiting for a writer) ends the test here
+  const testing_support::Watchdog watchdog(std::chrono::seconds(10));
   for (const auto& c : testing_support::unusable_files()) {
     std::filesystem::remove_all(file());
     std::filesystem::create_directories(file().parent_path());
@@ -176,7 +172,6 @@ TEST_F(SettingsFile, OnlyASmallRegularFileIsRead) {
                              testing_support::unusable_file_problem(c, 1 << 20))
         << c.name;
   }
-  alarm(0);
 }
 
 TEST_F(SettingsFile, AMemberOfTheWrongTypeIsNamedWithWhatItIs) {
