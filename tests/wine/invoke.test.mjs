@@ -60,10 +60,13 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
+// The usage line names the program by the path it was started with, which differs.
+const samePath = (got) => ({ ...got, stderr: got.stderr.map((l) => l.replace(/^usage: .* --invoke /, 'usage: rookbook --invoke ')) });
+
 // Both programs, one after the other (the stand-ins see the same requests twice).
 async function agree(args) {
-  const l = await linux(['--invoke', ...args]);
-  const w = await windows(['--invoke', ...args]);
+  const l = samePath(await linux(['--invoke', ...args]));
+  const w = samePath(await windows(['--invoke', ...args]));
   assert.deepEqual(w, l, `rookbook --invoke ${args.join(' ')}`);
   return l;
 }
