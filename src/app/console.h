@@ -13,7 +13,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // Gives standard output and standard error that lead nowhere the console of
 // the terminal that started the program, so that a program started without
 // one (Windows' graphical programs) answers there. Streams already
-// redirected to a pipe or a file are kept; with no such terminal nothing changes.
+// redirected to a pipe or a file are kept; with no such terminal nothing
+// changes. Either way lines end in LF, as on every platform.
 void attach_parent_console();
 
 }  // namespace rookbook

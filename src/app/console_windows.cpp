@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -51,6 +54,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 }
 
 void attach_parent_console() {
+  // Lines end in LF as on every platform, so that both programs' output is the
+  // same bytes; cmd, PowerShell and the console all take LF alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   const bool out_given = given(STD_OUTPUT_HANDLE);
   const bool err_given = given(STD_ERROR_HANDLE);
   if (out_given && err_given) return;
@@ -59,8 +66,8 @@ void attach_parent_console() {
   // The program writes UTF-8, as on every platform.
   parent_code_page = GetConsoleOutputCP();
   if (parent_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restore_code_page);
-  if (!out_given) std::freopen("CONOUT$", "w", stdout);
-  if (!err_given && std::freopen("CONOUT$", "w", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (!out_given) std::freopen("CONOUT$", "wb", stdout);
+  if (!err_given && std::freopen("CONOUT$", "wb", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 }  // namespace rookbook

@@ -22,16 +22,17 @@ const { ROOKBOOK_WINDOWS_EXE: windowsExe, ROOKBOOK_LINUX_EXE: linuxExe } = proce
 const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 const clientFolder = () => join(readFileSync(wineState, 'utf8').trim(), 'drive_c/Riot Games/League of Legends');
 
-// Runs a program to its end: its status and its output, each line without
-// its end (Windows' C runtime ends lines with CR LF).
+// Runs a program to its end: its status and its output as it wrote it.
 function run(file, args, env) {
   return new Promise((resolve) => {
     execFile(file, args, { env: { ...process.env, ...env }, timeout: 60_000 }, (error, stdout, stderr) => {
-      const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
-      resolve({ status: error ? error.code : 0, stdout: lines(stdout), stderr: lines(stderr) });
+      resolve({ status: error ? error.code : 0, stdout, stderr });
     });
   });
 }
+
+// Lines without their ends (cmd ends its own with CR LF).
+const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
 
 let lcu, ddragon, community, home;
 
@@ -61,9 +62,10 @@ after(async () => {
 });
 
 // The usage line names the program by the path it was started with, which differs.
-const samePath = (got) => ({ ...got, stderr: got.stderr.map((l) => l.replace(/^usage: .* --invoke /, 'usage: rookbook --invoke ')) });
+const samePath = (got) => ({ ...got, stderr: got.stderr.replace(/^usage: .* --invoke /m, 'usage: rookbook --invoke ') });
 
-// Both programs, one after the other (the stand-ins see the same requests twice).
+// Both programs, one after the other (the stand-ins see the same requests
+// twice): the same status and the same bytes on each stream.
 async function agree(args) {
   const l = samePath(await linux(['--invoke', ...args]));
   const w = samePath(await windows(['--invoke', ...args]));
@@ -73,8 +75,8 @@ async function agree(args) {
 
 test('both programs agree on every command against the same stand-ins', async (t) => {
   const history = await agree(['get_match_history', '{"count":5}']);
-  assert.equal(history.status, 0, history.stderr.join('\n'));
-  const gameId = Number(/"game_id":(\d+)/.exec(history.stdout.at(-1))?.[1]);
+  assert.equal(history.status, 0, history.stderr);
+  const gameId = Number(/"game_id":(\d+)/.exec(history.stdout)?.[1]);
   assert.ok(gameId > 0, 'the history lists a game');
   const rows = [
     ['check_connection', ['check_connection']],
@@ -100,8 +102,8 @@ test('with no client, both say so and fail', async () => {
   rmSync(join(clientFolder(), 'lockfile'));
   const got = await agree(['get_profile']);
   assert.equal(got.status, 1);
-  assert.deepEqual(got.stderr, ['League Client not found. Make sure the client is open.']);
-  assert.deepEqual(got.stdout, []);
+  assert.equal(got.stderr, 'League Client not found. Make sure the client is open.\n');
+  assert.equal(got.stdout, '');
 });
 
 // cmd waits for a graphical program only in a batch file, which is where
@@ -115,7 +117,7 @@ test('from a batch file in cmd, the line and the exit status arrive', async () =
     `"${exe}" --invoke no_such_command`, 'echo status %ERRORLEVEL%', '',
   ].join('\r\n'));
   const got = await run(wineRun, ['exec', 'cmd', '/c', windowsPath(batch)], {});
-  assert.deepEqual(got.stdout.concat(got.stderr).sort(), [
+  assert.deepEqual(lines(got.stdout).concat(lines(got.stderr)).sort(), [
     'League Client not found. Make sure the client is open.', 'Unknown command "no_such_command"', 'status 1', 'status 1',
   ].sort());
 });
@@ -123,7 +125,7 @@ test('from a batch file in cmd, the line and the exit status arrive', async () =
 test('without --invoke, rookbook.exe says its window module is missing', async () => {
   const got = await windows([]);
   assert.equal(got.status, 1);
-  assert.deepEqual(got.stdout, []);
-  assert.match(got.stderr.join('\n'),
-    /^Morvika Tarsenal could not be run: its window module rookbook_window\.dll is missing beside Z:\\.*\\rookbook\.exe$/);
+  assert.equal(got.stdout, '');
+  assert.match(got.stderr,
+    /^Morvika Tarsenal could not be run: its window module rookbook_window\.dll is missing beside Z:\\.*\\rookbook\.exe\n$/);
 });
