@@ -33,7 +33,13 @@ const std::array<Command, 7> kCommands{{
     {"get_sync_memory", {}, &get_sync_memory},             // src/community/sync_memory.cpp
 }};
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Appended in place: GCC 12 at -O3 misreads "x" + std::string as an overlapping copy (its bug 105329).
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.append(1, '"').append(s).append(1, '"');
+  return out;
+}
 
 std::string invalid_text(const ArgSpec& declared, std::string_view command) {
   std::string expected;
