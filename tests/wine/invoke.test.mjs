@@ -45,7 +45,8 @@ const linux = (args) => {
 const windows = (args) => {
   const env = appEnv({ lcu, ddragon, community });
   if (env.ROOKBOOK_LCU_CA_FILE) env.ROOKBOOK_LCU_CA_FILE = windowsPath(env.ROOKBOOK_LCU_CA_FILE);
-  return run(wineRun, ['exec', windowsExe, ...args], env);
+  // Wine reads the Linux side's arguments in the locale's encoding.
+  return run(wineRun, ['exec', windowsExe, ...args], { ...env, LANG: 'C.UTF-8' });
 };
 
 before(async () => {
@@ -91,6 +92,8 @@ test('both programs agree on every command against the same stand-ins', async (t
     ['sync_data of no matches', ['sync_data', '{"payload":{"matches":[]}}']],
     ['arguments that are not JSON', ['get_profile', '{']],
     ['an unknown command', ['no_such_command']],
+    // Windows hands main its arguments in the ANSI code page; the program reads them in UTF-8.
+    ['an unknown command whose name needs UTF-8', ['zoé_日本']],
     ['a name without arguments', []],
   ];
   for (const [name, args] of rows) await t.test(name, () => agree(args));
