@@ -29,59 +29,40 @@ target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_S
 find_library(ROOKBOOK_ZLIB_STATIC NAMES libz.a REQUIRED)
 find_path(ROOKBOOK_ZLIB_INCLUDE zlib.h REQUIRED)
 
-add_library(rookbook_core STATIC
-  src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
-  src/core/json_writer.cpp src/core/task_pool.cpp src/core/text.cpp
-  src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/files.cpp src/core/files_windows.cpp
-  src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp)
-target_include_directories(rookbook_core PUBLIC src)
+# ---- the layers, as on Linux, with each platform piece's Windows backend ---------
+rookbook_layer(rookbook_core
+  SOURCES src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
+          src/core/json_writer.cpp src/core/settings.cpp src/core/task_pool.cpp src/core/text.cpp
+          src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/environment_windows.cpp
+          src/core/files.cpp src/core/files_windows.cpp
+          src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp
+  DEPENDS rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 ${ROOKBOOK_ZLIB_STATIC})
 target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
-target_compile_options(rookbook_core PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_core PUBLIC rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 ${ROOKBOOK_ZLIB_STATIC})
-
-# The lockfile: its reading rules, its fixed paths and the Toolhelp scan.
-add_library(rookbook_lcu STATIC src/lcu/lockfile.cpp src/lcu/platform_windows.cpp)
-target_include_directories(rookbook_lcu PUBLIC src)
-target_compile_options(rookbook_lcu PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_lcu PUBLIC rookbook_core ws2_32)
-
-# The match records' code that reads no transport.
-add_library(rookbook_matches STATIC src/matches/match_record.cpp src/matches/queue_label.cpp)
-target_include_directories(rookbook_matches PUBLIC src)
-target_compile_options(rookbook_matches PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_matches PUBLIC rookbook_core)
-
-# ---- every layer, and rookbook.exe ---------------------------------------------
-target_sources(rookbook_core PRIVATE src/core/settings.cpp src/core/environment_windows.cpp)
 target_compile_definitions(rookbook_core PRIVATE ${ROOKBOOK_SETTINGS_DEFAULTS})
 
-target_sources(rookbook_lcu PRIVATE
-  src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/profile.cpp
-  src/lcu/profile_record.cpp ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp)
+rookbook_layer(rookbook_lcu
+  SOURCES src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/lockfile.cpp
+          src/lcu/profile.cpp src/lcu/profile_record.cpp src/lcu/platform_windows.cpp
+          ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp
+  DEPENDS rookbook_core ws2_32)
 rookbook_layer(rookbook_ddragon SOURCES src/ddragon/champion_map.cpp DEPENDS rookbook_core)
-target_sources(rookbook_matches PRIVATE src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/participant.cpp)
-target_link_libraries(rookbook_matches PUBLIC rookbook_lcu rookbook_ddragon)
+rookbook_layer(rookbook_matches
+  SOURCES src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/match_record.cpp
+          src/matches/participant.cpp src/matches/queue_label.cpp
+  DEPENDS rookbook_lcu rookbook_ddragon)
 rookbook_layer(rookbook_community SOURCES src/community/community_client.cpp src/community/sync_memory.cpp
   DEPENDS rookbook_core)
+
+# The roof without the window: the one command table and --invoke.
 rookbook_layer(rookbook_app
   SOURCES src/app/commands.cpp src/app/invoke.cpp src/app/console_windows.cpp
   DEPENDS rookbook_lcu rookbook_ddragon rookbook_matches rookbook_community shell32)
 
-# Until the WinHTTP backends are in the core, nothing that reaches the network links.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/core/http_winhttp.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/src/core/websocket_winhttp.cpp)
-  set(ROOKBOOK_WINDOWS_TRANSPORT ON)
-else()
-  set(ROOKBOOK_WINDOWS_TRANSPORT OFF)
-  message(STATUS "No WinHTTP backends yet: rookbook.exe and the tests that reach the network are not built")
-endif()
-
 # A graphical program: no console window opens when it starts (--invoke attaches to its parent's).
-if(ROOKBOOK_WINDOWS_TRANSPORT)
-  add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)
-  target_compile_options(rookbook PRIVATE ${ROOKBOOK_WARNINGS})
-  target_link_options(rookbook PRIVATE -mwindows)
-  target_link_libraries(rookbook PRIVATE rookbook_app)
-endif()
+add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)
+target_compile_options(rookbook PRIVATE ${ROOKBOOK_WARNINGS})
+target_link_options(rookbook PRIVATE -mwindows)
+target_link_libraries(rookbook PRIVATE rookbook_app)
 
 option(ROOKBOOK_BUILD_TESTS "Build the tests" ON)
 if(ROOKBOOK_BUILD_TESTS)
