@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "support/files.h"
@@ -83,6 +84,23 @@ TEST_F(SyncMemoryFile, OnlyASmallRegularFileIsReadAndTheNextUploadReplacesIt) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_sync_memory(path_).games, std::vector<std::int64_t>{7}) << c.name;
   }
+}
+
+// The time of an upload is UTC to the second, as ISO 8601 writes it.
+TEST(SyncMemoryTime, NowIsUtcToTheSecond) {
+  using namespace std::chrono;
+  const auto before = floor<seconds>(system_clock::now());
+  const std::string text = utc_now_text();
+  const auto after = system_clock::now();
+  int y = 0;
+  unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char z = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &z), 7) << text;
+  EXPECT_EQ(text.size(), 20u) << text;
+  EXPECT_EQ(z, 'Z');
+  const sys_seconds at = sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
+  EXPECT_GE(at, before) << text;
+  EXPECT_LE(at, after) << text;
 }
 
 }  // namespace
