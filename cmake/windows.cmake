@@ -40,23 +40,11 @@ rookbook_layer(rookbook_core
 target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
 target_compile_definitions(rookbook_core PRIVATE ${ROOKBOOK_SETTINGS_DEFAULTS})
 
-rookbook_layer(rookbook_lcu
-  SOURCES src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/lockfile.cpp
-          src/lcu/profile.cpp src/lcu/profile_record.cpp src/lcu/platform_windows.cpp
-          ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp
-  DEPENDS rookbook_core ws2_32)
-rookbook_layer(rookbook_ddragon SOURCES src/ddragon/champion_map.cpp DEPENDS rookbook_core)
-rookbook_layer(rookbook_matches
-  SOURCES src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/match_record.cpp
-          src/matches/participant.cpp src/matches/queue_label.cpp
-  DEPENDS rookbook_lcu rookbook_ddragon)
-rookbook_layer(rookbook_community SOURCES src/community/community_client.cpp src/community/sync_memory.cpp
-  DEPENDS rookbook_core)
-
-# The roof without the window: the one command table and --invoke.
-rookbook_layer(rookbook_app
-  SOURCES src/app/commands.cpp src/app/invoke.cpp src/app/console_windows.cpp
-  DEPENDS rookbook_lcu rookbook_ddragon rookbook_matches rookbook_community shell32)
+set(ROOKBOOK_LCU_PLATFORM src/lcu/platform_windows.cpp)
+set(ROOKBOOK_LCU_LIBRARIES ws2_32)
+set(ROOKBOOK_APP_PLATFORM src/app/console_windows.cpp)
+set(ROOKBOOK_APP_LIBRARIES shell32)
+include(cmake/layers.cmake)
 
 # A graphical program: no console window opens when it starts (--invoke attaches to its parent's).
 add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)

@@ -1,0 +1,22 @@
+# The layers above the core, the same on every platform (included once the
+# core is defined). Each platform names its own pieces first:
+#   ROOKBOOK_LCU_PLATFORM, ROOKBOOK_LCU_LIBRARIES   the process scan and port probe, and what they link
+#   ROOKBOOK_APP_PLATFORM, ROOKBOOK_APP_LIBRARIES   the console of --invoke, and what it links
+
+rookbook_layer(rookbook_lcu
+  SOURCES src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/lockfile.cpp src/lcu/profile.cpp
+          src/lcu/profile_record.cpp ${ROOKBOOK_LCU_PLATFORM}
+          ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp
+  DEPENDS rookbook_core ${ROOKBOOK_LCU_LIBRARIES})
+rookbook_layer(rookbook_ddragon SOURCES src/ddragon/champion_map.cpp DEPENDS rookbook_core)
+rookbook_layer(rookbook_matches
+  SOURCES src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/match_record.cpp
+          src/matches/participant.cpp src/matches/queue_label.cpp
+  DEPENDS rookbook_lcu rookbook_ddragon)
+rookbook_layer(rookbook_community SOURCES src/community/community_client.cpp src/community/sync_memory.cpp
+  DEPENDS rookbook_core)
+
+# The roof without the window: the one command table and --invoke.
+rookbook_layer(rookbook_app
+  SOURCES src/app/commands.cpp src/app/invoke.cpp ${ROOKBOOK_APP_PLATFORM}
+  DEPENDS rookbook_lcu rookbook_ddragon rookbook_matches rookbook_community ${ROOKBOOK_APP_LIBRARIES})
