@@ -36,6 +36,12 @@ case "${1:-}" in
     WINEPREFIX="$prefix" timeout 60 "$ROOKBOOK_WINE64" winecfg -v win10 >/dev/null 2>&1
     WINEPREFIX="$prefix" timeout 60 "$ROOKBOOK_WINESERVER" -w
     [ -f "$prefix/system.reg" ] || { echo "wine.sh: wineboot made no prefix in $prefix" >&2; exit 1; }
+    # One wineserver and one set of Wine's own background processes for the
+    # whole run, kept until `remove`, started here with no standard streams
+    # of anyone's: started by each test program instead, they would hold its
+    # caller's output pipes open for seconds after the program ended.
+    WINEPREFIX="$prefix" "$ROOKBOOK_WINESERVER" -p </dev/null >/dev/null 2>&1
+    WINEPREFIX="$prefix" timeout 60 "$ROOKBOOK_WINE64" cmd /c exit </dev/null >/dev/null 2>&1
     echo "Wine prefix $prefix made in $((SECONDS - start)) s"
     ;;
   exec)
