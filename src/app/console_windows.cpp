@@ -16,18 +16,10 @@
 #include <cwchar>
 
 #include "app/console.h"
+#include "core/text_windows.h"
 
 namespace rookbook {
 namespace {
-
-std::string utf8(const wchar_t* text) {
-  const int length = static_cast<int>(std::wcslen(text));
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // A standard handle the program was given: a pipe, a file or a console.
 bool given(DWORD which) {
@@ -48,7 +40,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) out.push_back(utf8(wide[i]));
+  for (int i = 0; i < count; ++i) out.push_back(narrow(wide[i]));
   LocalFree(wide);
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include "core/http.h"
 #include "core/http_backend.h"
+#include "core/text_windows.h"
 #include "core/tls_winhttp.h"
 
 namespace rookbook {

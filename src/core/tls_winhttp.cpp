@@ -1,5 +1,7 @@
 #include "core/tls_winhttp.h"
 
+#include "core/text_windows.h"
+
 #include <wincrypt.h>
 
 #include <algorithm>
@@ -13,11 +15,6 @@ struct CertFree {
   void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
 };
 using Cert = std::unique_ptr<const CERT_CONTEXT, CertFree>;
-
-struct HandleClose {
-  void operator()(void* h) const { WinHttpCloseHandle(h); }
-};
-using Handle = std::unique_ptr<void, HandleClose>;
 
 // A chain longer than this is refused; real ones have two to four links.
 constexpr int kMaxChain = 8;
@@ -142,42 +139,6 @@ std::string verify_server_certificate(HINTERNET request, const TlsTrust& trust, 
   if (std::string fault = check_chain(leaf.get(), roots, trust); !fault.empty()) return fault;
   if (trust.check_host && !names_host(leaf.get(), host)) return problem("the certificate does not name the host");
   return {};
-}
-
-std::string show_certificate_first(HINTERNET connect, const TlsTrust& trust, std::wstring_view host) {
-  if (!trust.pinned_roots_pem) return {};
-  const Handle request(WinHttpOpenRequest(connect, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-  if (!request) return winhttp_error_text(GetLastError());
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  if (!apply_tls_trust(request.get(), trust) ||
-      !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return winhttp_error_text(GetLastError());
-  }
-  // Read to its end, so that the connection is kept for the request that follows.
-  char ignored[256];
-  for (DWORD got = 1, reads = 0; got > 0 && reads < 16; ++reads) {
-    if (!WinHttpReadData(request.get(), ignored, sizeof ignored, &got)) break;
-  }
-  return verify_server_certificate(request.get(), trust, host);
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
 }
 
 std::string winhttp_error_text(unsigned long code) {

@@ -30,16 +30,6 @@ bool apply_tls_trust(HINTERNET request, const TlsTrust& trust);
 // checked already and this accepts.
 std::string verify_server_certificate(HINTERNET request, const TlsTrust& trust, std::wstring_view host);
 
-// For pinned roots: sends a request without credentials ("HEAD /") on
-// `connect`, reads its answer, and checks the certificate it was made over.
-// Empty when accepted (or under the system's trust, where nothing is sent);
-// otherwise why not.
-std::string show_certificate_first(HINTERNET connect, const TlsTrust& trust, std::wstring_view host);
-
-// Text in UTF-16 for WinHTTP, and back.
-std::wstring widen(std::string_view text);
-std::string narrow(std::wstring_view text);
-
 // WinHTTP's (or the system's) words for an error code.
 std::string winhttp_error_text(unsigned long code);
 

@@ -15,9 +15,8 @@
 //   pong at WINHTTP_OPTION_WEB_SOCKET_KEEPALIVE_INTERVAL, 15 s at the least;
 //   asked for at idle/2, as Beast pings, raised to 15 s) failing to go out.
 // - Under pinned roots the certificate is shown first on a request without
-//   credentials, as show_certificate_first does for a session that waits on
-//   each call; the upgrade then goes on the kept connection, and is checked
-//   again after it was sent.
+//   credentials, as the HTTP backend does; the upgrade then goes on the kept
+//   connection, and is checked again after it was sent.
 #include "core/websocket.h"
 
 #include <windows.h>
@@ -28,6 +27,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "core/text_windows.h"
 #include "core/tls_winhttp.h"
 
 namespace rookbook {
@@ -242,9 +242,9 @@ class Connection {
     return true;
   }
 
-  // show_certificate_first's request without credentials ("HEAD /"), made
-  // here because that one waits on each call: its connection, once checked,
-  // is the one WinHTTP then carries the upgrade on. Empty when accepted.
+  // The request without credentials ("HEAD /") on this stream's own session:
+  // its connection, once checked, is the one WinHTTP then carries the
+  // upgrade on. Empty when accepted.
   std::string show_certificate(const std::wstring& host) {
     HINTERNET head = WinHttpOpenRequest(connect_, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);

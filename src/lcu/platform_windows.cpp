@@ -8,19 +8,11 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "core/text_windows.h"
 #include "lcu/platform.h"
 
 namespace rookbook {
 namespace {
-
-std::string to_utf8(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  // Unpaired surrogates become U+FFFD.
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 std::filesystem::path image_path(DWORD pid) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -46,7 +38,7 @@ std::vector<ProcessEntry> list_processes() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
     ProcessEntry p;
-    p.name = to_utf8(entry.szExeFile, static_cast<int>(wcsnlen(entry.szExeFile, MAX_PATH)));
+    p.name = narrow(std::wstring_view(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH)));
     p.executable = image_path(entry.th32ProcessID);
     out.push_back(std::move(p));
   }

@@ -1,6 +1,6 @@
 // Runs a Windows test program under Wine beside the Linux stand-ins it needs:
-//   node standins.mjs SPEC COMMAND [ARGS...]
-// SPEC is JSON naming each stand-in to start and how:
+//   node standins.mjs SERVICES COMMAND [ARGS...]
+// SERVICES is JSON naming each stand-in to start and how:
 //   {"lcu": {"kind": "lcu", "sha1": true}, "community": {"kind": "community"}}
 // (kinds lcu, ddragon, community, with the options of tests/support/standins.mjs).
 // COMMAND runs with ROOKBOOK_STANDINS set to JSON telling, per name, where
@@ -12,9 +12,9 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { startCommunity, startDataDragon, startLcu } from '../support/standins.mjs';
 
-const [specText, ...command] = process.argv.slice(2);
-if (!specText || command.length === 0) {
-  console.error('usage: node standins.mjs SPEC COMMAND [ARGS...]');
+const [servicesText, ...command] = process.argv.slice(2);
+if (!servicesText || command.length === 0) {
+  console.error('usage: node standins.mjs SERVICES COMMAND [ARGS...]');
   process.exit(2);
 }
 
@@ -43,13 +43,13 @@ const starters = {
 };
 
 // Several stand-in clients at once are for tests that never scan for one.
-const spec = JSON.parse(specText);
-const clients = Object.values(spec).filter((s) => s.kind === 'lcu').length;
+const services = JSON.parse(servicesText);
+const clients = Object.values(services).filter((s) => s.kind === 'lcu').length;
 const started = [];
 let status = 1;
 try {
   const told = {};
-  for (const [name, { kind, ...options }] of Object.entries(spec)) {
+  for (const [name, { kind, ...options }] of Object.entries(services)) {
     const start = starters[kind];
     if (!start) throw new Error(`unknown stand-in kind ${kind} for ${name}`);
     const s = await start(options);

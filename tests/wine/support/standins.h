@@ -1,6 +1,6 @@
 #pragma once
 // What tests/wine/standins.mjs started for a Windows test program: each
-// stand-in by the name its spec gave it, with its port and its files as
+// stand-in by the name the run gave it, with its port and its files as
 // Windows paths. A test whose stand-in was not started skips.
 
 #include <cstdlib>
