@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/json_document.h"
-#include "core/json_read.h"
 
 namespace rookbook {
 namespace {
@@ -15,17 +14,6 @@ namespace {
 // The documents are bounded by the HTTP session's body limit; this only keeps
 // simdjson's own default (4 GB) from ever being the bound.
 constexpr std::size_t kMaxFastDocument = std::size_t{64} << 20;
-
-std::optional<std::string_view> text_of(std::optional<JsonElement> v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  std::string_view text;
-  if (v->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return text;
-}
-
-std::int64_t int_of(std::optional<JsonElement> v, std::int64_t fallback) {
-  return v ? json_int64(*v).value_or(fallback) : fallback;
-}
 
 // Two: the window's parallel calls read one large document at a time each,
 // and at most two of them read the League Client's.
@@ -141,9 +129,7 @@ Result<JsonElement> FastParser::parse_slowly(std::string_view text, FastDocument
   return R::success(root);
 }
 
-std::optional<JsonElement> json_member(JsonElement object, std::string_view key) {
-  simdjson::dom::object members;
-  if (object.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
+std::optional<JsonElement> FastReading::find(simdjson::dom::object members, std::string_view key) {
   std::optional<JsonElement> found;
   for (const simdjson::dom::key_value_pair field : members) {
     if (field.key == key) found = field.value;
@@ -151,16 +137,19 @@ std::optional<JsonElement> json_member(JsonElement object, std::string_view key)
   return found;
 }
 
+std::optional<JsonElement> json_member(JsonElement object, std::string_view key) {
+  return reading::member<FastReading>(object, key);
+}
 
 std::optional<std::string_view> json_text(JsonElement object, std::string_view key) {
-  return text_of(json_member(object, key));
+  return reading::text<FastReading>(object, key);
 }
 
 std::int64_t json_int(JsonElement object, std::string_view key, std::int64_t fallback) {
-  return int_of(json_member(object, key), fallback);
+  return reading::integer<FastReading>(object, key, fallback);
 }
 
-std::int32_t stat32(JsonElement object, std::string_view key) { return low32(json_int(object, key, 0)); }
+std::int32_t stat32(JsonElement object, std::string_view key) { return reading::stat32<FastReading>(object, key); }
 
 JsonElement json_null() {
   static const FastDocument null_document = [] {
@@ -170,15 +159,14 @@ JsonElement json_null() {
   return null_document.root();
 }
 
-std::optional<simdjson::dom::array> json_array(JsonElement v) {
-  simdjson::dom::array a;
-  if (v.get_array().get(a) != simdjson::SUCCESS) return std::nullopt;
-  return a;
+std::optional<simdjson::dom::array> json_array(JsonElement v) { return FastReading::array(v); }
+
+std::optional<std::string_view> json_text(std::optional<JsonElement> member) {
+  return reading::text<FastReading>(member);
 }
 
-std::optional<std::string_view> json_text(std::optional<JsonElement> member) { return text_of(member); }
-
-std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback) { return int_of(member, fallback); }
-
+std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback) {
+  return reading::integer<FastReading>(member, fallback);
+}
 
 }  // namespace rookbook

@@ -2,9 +2,9 @@
 // The large documents of the League Client (a 200-game match list, each
 // custom game's detail) are read through simdjson rather than nlohmann::json:
 // it parses into one flat tape instead of a tree of maps and strings, about
-// ten times faster. The reading rules below are the same as json_read.h's,
-// case for case, and a document either parser refuses is refused by both in
-// the same words (see FastParser::parse).
+// ten times faster. The reading rules are reading_rules.h's, as for
+// json_read.h's documents, and a document either parser refuses is refused by
+// both in the same words (see FastParser::parse).
 
 #include <array>
 #include <bit>
@@ -17,6 +17,7 @@
 
 #include <simdjson.h>
 
+#include "core/reading_rules.h"
 #include "core/result.h"
 
 namespace rookbook {
@@ -85,35 +86,54 @@ void drop_idle_fast_workspaces();
 // the caller's general way. The value is exactly the one the text holds.
 std::optional<std::string> checked_compact_json(std::string_view text);
 
-// The member, or nothing when `object` is not an object or lacks it. Of two
-// members with one name the last counts, as in json_read.h.
+// simdjson's adapter: a member is found as an optional element.
+struct FastReading {
+  using Value = JsonElement;
+  using Found = std::optional<JsonElement>;
+  static std::optional<simdjson::dom::object> object(JsonElement v) {
+    simdjson::dom::object members;
+    if (v.get_object().get(members) != simdjson::SUCCESS) return std::nullopt;
+    return members;
+  }
+  // simdjson keeps every member: of two with one name the last counts.
+  static std::optional<JsonElement> find(simdjson::dom::object members, std::string_view key);
+  static std::optional<std::string_view> text(JsonElement v) {
+    std::string_view text;
+    if (!v.is_string() || v.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+    return text;
+  }
+  // Inline: a participant's record reads some fifty of them.
+  static std::optional<std::int64_t> int64(JsonElement v) {
+    // simdjson keeps an integer as unsigned only above 2^63-1, and a number
+    // with a fraction or an exponent as a double.
+    if (v.type() != simdjson::dom::element_type::INT64) return std::nullopt;
+    std::int64_t n = 0;
+    if (v.get_int64().get(n) != simdjson::SUCCESS) return std::nullopt;
+    return n;
+  }
+  static std::optional<simdjson::dom::array> array(JsonElement v) {
+    simdjson::dom::array elements;
+    if (v.get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
+    return elements;
+  }
+};
+
+// reading::member: the member, or nothing when `object` is not an object or lacks it.
 std::optional<JsonElement> json_member(JsonElement object, std::string_view key);
 
-// `v` when it is a JSON integer within the signed 64-bit range.
-// Inline: a participant's record reads some fifty of them.
-inline std::optional<std::int64_t> json_int64(JsonElement v) {
-  // simdjson keeps an integer as unsigned only above 2^63-1, and a number
-  // with a fraction or an exponent as a double.
-  if (v.type() != simdjson::dom::element_type::INT64) return std::nullopt;
-  std::int64_t n = 0;
-  if (v.get_int64().get(n) != simdjson::SUCCESS) return std::nullopt;
-  return n;
-}
+// FastReading::int64: `v` when it is a JSON integer within the signed 64-bit range.
+inline std::optional<std::int64_t> json_int64(JsonElement v) { return FastReading::int64(v); }
 
-// The member's text when it is a JSON string (even empty).
+// reading::text, reading::integer and reading::stat32 of the member named `key`.
 std::optional<std::string_view> json_text(JsonElement object, std::string_view key);
-
-// The member when it is a JSON integer within the signed 64-bit range; `fallback` otherwise.
 std::int64_t json_int(JsonElement object, std::string_view key, std::int64_t fallback);
-
-// json_int with default 0, cut to its low 32 bits.
 std::int32_t stat32(JsonElement object, std::string_view key);
 
 // A JSON null that lives as long as the program: what an absent member reads
 // as where a value is needed.
 JsonElement json_null();
 
-// The elements of `v` when it is an array; nothing otherwise.
+// FastReading::array: the elements of `v` when it is an array; nothing otherwise.
 std::optional<simdjson::dom::array> json_array(JsonElement v);
 
 // A fixed set of member names, hashed into a table when the program is
@@ -174,9 +194,9 @@ template <std::size_t N>
 class PickedMembers {
  public:
   PickedMembers(JsonElement object, const MemberNames<N>& names) {
-    simdjson::dom::object members;
-    if (object.get_object().get(members) != simdjson::SUCCESS) return;
-    for (const simdjson::dom::key_value_pair field : members) {
+    const auto members = FastReading::object(object);
+    if (!members) return;
+    for (const simdjson::dom::key_value_pair field : *members) {
       const std::size_t i = names.find(field.key);
       if (i == MemberNames<N>::kAbsent) continue;
       values_[i] = field.value;
@@ -194,13 +214,10 @@ class PickedMembers {
   std::array<bool, N> found_{};
 };
 
-// The reading rules above for a picked member.
+// reading::text, reading::integer and reading::stat32 of a picked member.
 std::optional<std::string_view> json_text(std::optional<JsonElement> member);
 std::int64_t json_int(std::optional<JsonElement> member, std::int64_t fallback);
-// json_int with default 0, cut to its low 32 bits.
-inline std::int32_t stat32(std::optional<JsonElement> member) {
-  const std::optional<std::int64_t> n = member ? json_int64(*member) : std::nullopt;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n.value_or(0)));
-}
+// Inline, as json_int64.
+inline std::int32_t stat32(std::optional<JsonElement> member) { return reading::stat32<FastReading>(member); }
 
 }  // namespace rookbook
