@@ -1,30 +1,50 @@
 #include "core/json_document.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rookbook {
 namespace {
 
-// nlohmann::json's own tree builder with a count of open containers; at the
-// limit it stops the parse before the next level is made.
-class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+using Json = nlohmann::json;
 
+// Builds the tree from nlohmann::json's public SAX events, as its own tree
+// builder does, with a count of open containers: at the limit it stops the
+// parse before the next level is made. Final, so the parser's calls to it are
+// direct rather than virtual.
+class BoundedTreeBuilder final : public nlohmann::json_sax<Json> {
  public:
-  explicit BoundedDomParser(nlohmann::json& result) : Base(result, false) {}
+  explicit BoundedTreeBuilder(Json& root) : root_(root) {}
 
-  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
-  bool end_object() {
-    --depth_;
-    return Base::end_object();
+  bool null() override { return add(nullptr) != nullptr; }
+  bool boolean(bool v) override { return add(v) != nullptr; }
+  bool number_integer(number_integer_t v) override { return add(v) != nullptr; }
+  bool number_unsigned(number_unsigned_t v) override { return add(v) != nullptr; }
+  bool number_float(number_float_t v, const string_t&) override { return add(v) != nullptr; }
+  bool string(string_t& v) override { return add(v) != nullptr; }
+  bool binary(binary_t& v) override { return add(std::move(v)) != nullptr; }
+
+  bool start_object(std::size_t) override {
+    if (!enter()) return false;
+    open_.push_back(add(Json::value_t::object));
+    return true;
   }
-  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
-  bool end_array() {
-    --depth_;
-    return Base::end_array();
+  // The member's place, null until its value comes; of two members with one
+  // name the last one's value stays.
+  bool key(string_t& name) override {
+    member_ = &(*open_.back())[name];
+    return true;
   }
-  template <typename Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override {
+    if (!enter()) return false;
+    open_.push_back(add(Json::value_t::array));
+    return true;
+  }
+  bool end_array() override { return leave(); }
+
+  bool parse_error(std::size_t, const std::string&, const Json::exception& ex) override {
     error_ = ex.what();
     return false;
   }
@@ -32,13 +52,36 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::
   const std::string& error() const { return error_; }
 
  private:
+  // The new value's place: the root, the next element of the open array, or
+  // the member whose key came last.
+  template <typename Value>
+  Json* add(Value&& v) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(v));
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.emplace_back(std::forward<Value>(v));
+      return &container.back();
+    }
+    *member_ = Json(std::forward<Value>(v));
+    return member_;
+  }
+
   bool enter() {
-    if (++depth_ <= kMaxDocumentDepth) return true;
+    if (open_.size() < static_cast<std::size_t>(kMaxDocumentDepth)) return true;
     error_ = "the document nests deeper than " + std::to_string(kMaxDocumentDepth) + " levels";
     return false;
   }
+  bool leave() {
+    open_.pop_back();
+    return true;
+  }
 
-  int depth_ = 0;
+  Json& root_;
+  std::vector<Json*> open_;  // the containers not yet closed, innermost last
+  Json* member_ = nullptr;
   std::string error_;
 };
 
@@ -46,7 +89,7 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::
 
 Result<nlohmann::json> parse_document(std::string_view text) {
   nlohmann::json result;
-  BoundedDomParser parser(result);
+  BoundedTreeBuilder parser(result);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &parser);
   if (!ok) {
     return Result<nlohmann::json>::failure(parser.error().empty() ? std::string("the document could not be parsed")
