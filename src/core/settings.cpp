@@ -23,9 +23,81 @@
 namespace rookbook {
 namespace {
 
-bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '[' || c == ']' || c == ':';
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Four decimal numbers of 0 to 255 joined by dots.
+bool is_dotted_quad(std::string_view s) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= s.size(); ++parts) {
+    const std::size_t dot = std::min(s.find('.', start), s.size());
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data() + start, s.data() + dot, value);
+    if (ec != std::errc() || end != s.data() + dot || value > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// An IPv6 address as RFC 4291 writes it: eight groups of one to four hex
+// digits, one run of zero groups shortened to "::" at most, and the last two
+// groups perhaps written as a dotted quad.
+bool is_ipv6_address(std::string_view s) {
+  int groups = 0;
+  bool shortened = false;
+  if (s.starts_with("::")) {
+    shortened = true;
+    s.remove_prefix(2);
+    if (s.empty()) return true;
+  }
+  for (;;) {
+    const std::size_t colon = s.find(':');
+    const std::string_view group = s.substr(0, colon);
+    if (colon == std::string_view::npos && group.find('.') != std::string_view::npos) {
+      if (!is_dotted_quad(group)) return false;
+      groups += 2;
+      break;
+    }
+    if (group.empty() || group.size() > 4 || !std::all_of(group.begin(), group.end(), is_hex_digit)) return false;
+    ++groups;
+    if (colon == std::string_view::npos) break;
+    s.remove_prefix(colon + 1);
+    if (s.starts_with(':')) {
+      if (shortened) return false;
+      shortened = true;
+      s.remove_prefix(1);
+      if (s.empty()) break;
+    }
+  }
+  return shortened ? groups < 8 : groups == 8;
+}
+
+// "host" or "host:port" as libcurl's URL parser takes it: a name of letters,
+// digits, dots and hyphens, or an IPv6 address in brackets; a port of 1 to
+// 65535 in decimal digits.
+bool is_authority(std::string_view s) {
+  std::string_view port;
+  if (s.starts_with('[')) {
+    const std::size_t close = s.find(']');
+    if (close == std::string_view::npos || !is_ipv6_address(s.substr(1, close - 1))) return false;
+    const std::string_view after = s.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return false;
+    port = after;
+  } else {
+    const std::size_t colon = s.find(':');
+    const std::string_view name = s.substr(0, colon);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) return false;
+    port = s.substr(name.size());
+  }
+  if (port.empty()) return true;
+  port.remove_prefix(1);  // the colon
+  unsigned number = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return ec == std::errc() && end == port.data() + port.size() && port.size() <= 5 && number >= 1 &&
+         number <= 65535;
 }
 
 // A settings file holds a few short members; a megabyte is thousands of times
@@ -99,16 +171,7 @@ bool is_loopback_origin(std::string_view origin) {
   const std::string_view host = origin_host(origin);
   if (host == "localhost" || host == "[::1]") return true;
   // 127.0.0.0/8 as a dotted quad of decimal numbers.
-  if (!host.starts_with("127.")) return false;
-  int parts = 0;
-  for (std::size_t start = 0; start <= host.size(); ++parts) {
-    const std::size_t dot = std::min(host.find('.', start), host.size());
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(host.data() + start, host.data() + dot, value);
-    if (ec != std::errc() || end != host.data() + dot || value > 255) return false;
-    start = dot + 1;
-  }
-  return parts == 4;
+  return host.starts_with("127.") && is_dotted_quad(host);
 }
 
 void remove_secrets_from_environment() { erase_environment_variable("ROOKBOOK_SERVER_TOKEN"); }
@@ -155,10 +218,7 @@ std::optional<std::string> normalize_origin(std::string_view text) {
   }
   rest.remove_prefix(scheme.size());
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  if (rest.empty()) return std::nullopt;
-  for (const char c : rest) {
-    if (!is_host_char(c)) return std::nullopt;  // path, user info, query, blanks
-  }
+  if (!is_authority(rest)) return std::nullopt;  // no host, a path, user info, a query, blanks
   return scheme + std::string(rest);
 }
 

@@ -38,8 +38,10 @@ std::string data_dir_path(const EnvLookup& env);
 // community server would be reached over plain http:// on another machine.
 Result<Settings> load_settings(const EnvLookup& env);
 
-// "https://host[:port]" from a URL-ish text: scheme http or https, a host,
-// an optional port, no path beyond "/", no user info, query or fragment.
+// "https://host[:port]" from a URL-ish text: scheme http or https, a host
+// (a name or an IPv6 address in brackets), an optional port of 1 to 65535, no
+// path beyond "/", no user info, query or fragment. What libcurl's URL parser
+// refuses is refused here too.
 std::optional<std::string> normalize_origin(std::string_view text);
 
 // Whether an origin's host is this machine: 127.0.0.0/8, [::1] or localhost.

@@ -39,6 +39,27 @@ TEST(NormalizeOrigin, AcceptsOriginsAndRejectsEverythingElse) {
       {"https://exa mple.org", nullptr},
       {"https://example.org\" onload=\"x", nullptr},
       {"example.org", nullptr},
+      // Hosts and ports libcurl's URL parser refuses.
+      {"https://:::", nullptr},
+      {"https://:443", nullptr},
+      {"https://[]", nullptr},
+      {"https://[:::]", nullptr},
+      {"https://[::1", nullptr},
+      {"https://[::1]x", nullptr},
+      {"https://[1:2:3:4:5:6:7:8:9]", nullptr},
+      {"https://[1::2::3]", nullptr},
+      {"https://[::ffff:1.2.3.256]", nullptr},
+      {"https://example.org:", nullptr},
+      {"https://example.org:0", nullptr},
+      {"https://example.org:65536", nullptr},
+      {"https://example.org:+80", nullptr},
+      {"https://example.org:80:80", nullptr},
+      {"https://example.org:8a", nullptr},
+      // and the ones it takes.
+      {"https://[1:2:3:4:5:6:7:8]:65535/", "https://[1:2:3:4:5:6:7:8]:65535"},
+      {"https://[::ffff:10.0.0.1]", "https://[::ffff:10.0.0.1]"},
+      {"https://[fe80::]:1", "https://[fe80::]:1"},
+      {"http://localhost:4000", "http://localhost:4000"},
   };
   for (const auto& c : cases) {
     auto got = normalize_origin(c.in);
