@@ -1,6 +1,6 @@
 #pragma once
 // Text from outside: UTF-8 repair, terminal-safe lines, URL path segments,
-// base64 and HTTP reason phrases.
+// ASCII lower-casing, base64 and HTTP reason phrases.
 
 #include <cstddef>
 #include <cstdio>
@@ -45,6 +45,9 @@ void print_json_line(std::FILE* to, std::string_view json);
 // `text` as one URL path segment: letters, digits and "-._~" stay, every
 // other byte is %XX; "." and ".." alone are encoded too.
 std::string encode_path_segment(std::string_view text);
+
+// `text` with the letters A-Z as a-z and every other byte as it is.
+std::string ascii_lower(std::string_view text);
 
 // `bytes` in base64 (RFC 4648's standard alphabet, padded with "=").
 std::string base64_encode(std::string_view bytes);

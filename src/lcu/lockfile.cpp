@@ -41,10 +41,7 @@ std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
 // ASCII lower-casing finds the fragment exactly as full Unicode lower-casing
 // would: no other character lower-cases to one of its letters.
 bool is_league_client(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return lower.find("leagueclient") != std::string::npos;
+  return ascii_lower(name).find("leagueclient") != std::string::npos;
 }
 
 }  // namespace

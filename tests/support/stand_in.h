@@ -21,6 +21,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -262,9 +263,7 @@ class LcuStandIn {
       std::error_code ec;
       const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
       if (ec) continue;
-      std::string name = exe.filename().string();
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (name.find("leagueclient") == std::string::npos) continue;
+      if (ascii_lower(exe.filename().string()).find("leagueclient") == std::string::npos) continue;
       // A zombie no longer runs (here PID 1 may never reap it).
       const std::string stat = read_text(entry.path() / "stat");
       const auto close = stat.rfind(')');

@@ -82,6 +82,22 @@ TEST(EscapeControls, AJsonLineMeansTheSameAfterEscaping) {
   EXPECT_EQ(escape_controls(line), line) << "no control character is left raw";
 }
 
+TEST(AsciiLower, LowersOnlyTheLettersAToZ) {
+  using namespace std::literals;
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view lowered;
+  } rows[] = {
+      {"empty", "", ""},
+      {"a process name", "LeagueClientUx.exe", "leagueclientux.exe"},
+      {"the edges of the letters", "@AZ[`az{", "@az[`az{"},
+      {"UTF-8 stays as it is", "\xc3\x89T\xc3\xa9", "\xc3\x89t\xc3\xa9"},
+      {"a NUL byte", "A\0B"sv, "a\0b"sv},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ascii_lower(row.text), row.lowered) << row.name;
+}
+
 TEST(Base64, EncodesRfc4648TestVectorsAndEveryByte) {
   const struct {
     const char* name;
