@@ -16,9 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
+
 namespace rookbook::testing_support {
 
 namespace fs = std::filesystem;
+
+// Far above any file a test reads: logs, lockfiles, scenario documents.
+inline constexpr std::size_t kMaxTestFileBytes = std::size_t{256} << 20;
 
 // A new folder of the caller's own, named with a random number.
 inline fs::path make_temp_dir(const std::string& prefix) {
@@ -30,12 +35,8 @@ inline fs::path make_temp_dir(const std::string& prefix) {
   throw std::runtime_error("no temporary folder could be made");
 }
 
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, or "" when it cannot be read.
+inline std::string read_text(const fs::path& p) { return read_regular_file(p, kMaxTestFileBytes).text; }
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.h"
+
 namespace rookbook::wine_support {
 
 struct StandIn {
@@ -48,9 +50,9 @@ inline std::optional<StandIn> standin(const std::string& name) {
   return out;
 }
 
+// The whole file, or "" when it cannot be read.
 inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return read_regular_file(path, std::size_t{256} << 20).text;
 }
 
 inline void write_text(const std::string& path, const std::string& text) {
