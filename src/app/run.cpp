@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "core/event_throttle.h"
 #include "core/exit_deadline.h"
+#include "core/fast_json.h"
 #include "core/text.h"
 #include "ddragon/champion_map.h"
 #include "lcu/live.h"
@@ -29,6 +30,7 @@ shell::Config app_config(const Settings& settings) {
             settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion),
             settings.auto_sync};
   c.devtools_port = settings.devtools_port;
+  c.when_quiet = drop_idle_fast_workspaces;
   return c;
 }
 

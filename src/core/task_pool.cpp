@@ -1,6 +1,5 @@
 #include "core/task_pool.h"
 
-#include "core/fast_json.h"
 #include "core/text.h"
 
 #include <cstdio>
@@ -35,16 +34,17 @@ void run_guarded(const TaskPool::Task& task, std::stop_token stop) {
   }
 }
 
-void release_free_memory() {
-  drop_idle_fast_workspaces();
+}  // namespace
+
+TaskPool::TaskPool(unsigned max_threads, std::function<void()> when_quiet)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), when_quiet_(std::move(when_quiet)) {}
+
+void TaskPool::release_free_memory() const {
+  if (when_quiet_) when_quiet_();
 #ifdef ROOKBOOK_TRIM_MALLOC
   malloc_trim(0);
 #endif
 }
-
-}  // namespace
-
-TaskPool::TaskPool(unsigned max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 TaskPool::~TaskPool() {
   {

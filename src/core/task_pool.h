@@ -17,7 +17,10 @@ class TaskPool {
  public:
   using Task = std::function<void(std::stop_token)>;
 
-  explicit TaskPool(unsigned max_threads = 4);
+  // `when_quiet`, when given, runs on one of the pool's threads each time the
+  // pool has been quiet for a moment after a task: a place to give back what
+  // the tasks kept for the next call (the program's parser buffers).
+  explicit TaskPool(unsigned max_threads = 4, std::function<void()> when_quiet = {});
   // Asks running tasks to stop, drops queued ones and joins every thread,
   // so no task outlives the pool.
   ~TaskPool();
@@ -33,7 +36,10 @@ class TaskPool {
 
   static constexpr std::chrono::milliseconds kQuietBeforeTrim{500};
 
+  void release_free_memory() const;
+
   const unsigned max_threads_;
+  const std::function<void()> when_quiet_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Task> queue_;

@@ -7,8 +7,8 @@
 
 namespace rookbook::shell {
 
-Bridge::Bridge(CommandHandler handler, unsigned threads, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), pool_(threads) {}
+Bridge::Bridge(CommandHandler handler, unsigned threads, std::function<void()> when_quiet, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), pool_(threads, std::move(when_quiet)) {}
 
 void Bridge::invoke(int id, const QString& name, const QString& argsJson) {
   pool_.submit([this, id, name = name.toStdString(), args = argsJson.toStdString()](std::stop_token stop) {

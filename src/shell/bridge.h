@@ -15,7 +15,7 @@ class Bridge : public QObject {
   Q_OBJECT
 
  public:
-  Bridge(CommandHandler handler, unsigned threads, QObject* parent = nullptr);
+  Bridge(CommandHandler handler, unsigned threads, std::function<void()> when_quiet, QObject* parent = nullptr);
 
   // The runtime the commands run on; torn down with the bridge, before it.
   TaskPool& pool() { return pool_; }

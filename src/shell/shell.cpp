@@ -139,8 +139,9 @@ struct Shell::Parts {
   QWebEngineProfile profile;  // off the record: nothing is written to disk
   QWebEngineView view;
 
-  Parts(int qt_argc, char** argv, CommandHandler handler)
-      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 5) {}  // one follows the League Client
+  // Five threads: one follows the League Client.
+  Parts(int qt_argc, char** argv, CommandHandler handler, std::function<void()> when_quiet)
+      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 5, std::move(when_quiet)) {}
 };
 
 void register_scheme() {
@@ -153,7 +154,7 @@ void register_scheme() {
 Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler) {
   prepare_engine(config);
   // Engine switches are not taken from the command line.
-  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler));
+  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler), config.when_quiet);
   set_identity(config.identity);
 
   parts_->channel.registerObject(QStringLiteral("rookbookBridge"), &parts_->bridge);

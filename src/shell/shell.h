@@ -45,6 +45,7 @@ struct Config {
   WindowConfig window;
   PageConfig page;
   std::optional<int> devtools_port;  // the engine's DevTools on 127.0.0.1; off unless set
+  std::function<void()> when_quiet;  // run by the command runtime when it falls quiet (TaskPool)
 };
 
 using CommandHandler =

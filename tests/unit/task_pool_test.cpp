@@ -70,6 +70,24 @@ TEST(TaskPool, TakesTasksWhileWaitingToReleaseMemoryAndAfterwards) {
   // Destroyed while its threads wait out the quiet moment: it still joins at once.
 }
 
+TEST(TaskPool, CallsItsQuietHookOnceAfterTheTasksAreDone) {
+  std::atomic<int> quiet{0};
+  TaskPool pool(2, [&quiet] { ++quiet; });
+  for (int i = 0; i < 3; ++i) {
+    std::promise<void> done;
+    pool.submit([&](std::stop_token) { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (quiet.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(quiet.load(), 1);
+  // Nothing ran since: no second call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(quiet.load(), 1);
+}
+
 TEST(TaskPool, DestructionStopsRunningTasksAndJoins) {
   std::atomic<bool> saw_stop{false};
   std::promise<void> started;
