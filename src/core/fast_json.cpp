@@ -129,14 +129,6 @@ Result<JsonElement> FastParser::parse_slowly(std::string_view text, FastDocument
   return R::success(root);
 }
 
-std::optional<JsonElement> FastReading::find(simdjson::dom::object members, std::string_view key) {
-  std::optional<JsonElement> found;
-  for (const simdjson::dom::key_value_pair field : members) {
-    if (field.key == key) found = field.value;
-  }
-  return found;
-}
-
 std::optional<JsonElement> json_member(JsonElement object, std::string_view key) {
   return reading::member<FastReading>(object, key);
 }

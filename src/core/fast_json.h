@@ -96,11 +96,17 @@ struct FastReading {
     return members;
   }
   // simdjson keeps every member: of two with one name the last counts.
-  static std::optional<JsonElement> find(simdjson::dom::object members, std::string_view key);
+  static std::optional<JsonElement> find(simdjson::dom::object members, std::string_view key) {
+    std::optional<JsonElement> found;
+    for (const simdjson::dom::key_value_pair field : members) {
+      if (field.key == key) found = field.value;
+    }
+    return found;
+  }
   static std::optional<std::string_view> text(JsonElement v) {
-    std::string_view text;
-    if (!v.is_string() || v.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-    return text;
+    std::string_view s;
+    if (!v.is_string() || v.get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
+    return s;
   }
   // Inline: a participant's record reads some fifty of them.
   static std::optional<std::int64_t> int64(JsonElement v) {
