@@ -17,13 +17,13 @@ class BoundedTreeBuilder final : public nlohmann::json_sax<Json> {
  public:
   explicit BoundedTreeBuilder(Json& root) : root_(root) {}
 
-  bool null() override { return add(nullptr) != nullptr; }
-  bool boolean(bool v) override { return add(v) != nullptr; }
-  bool number_integer(number_integer_t v) override { return add(v) != nullptr; }
-  bool number_unsigned(number_unsigned_t v) override { return add(v) != nullptr; }
-  bool number_float(number_float_t v, const string_t&) override { return add(v) != nullptr; }
-  bool string(string_t& v) override { return add(v) != nullptr; }
-  bool binary(binary_t& v) override { return add(std::move(v)) != nullptr; }
+  bool null() override { return added(nullptr); }
+  bool boolean(bool v) override { return added(v); }
+  bool number_integer(number_integer_t v) override { return added(v); }
+  bool number_unsigned(number_unsigned_t v) override { return added(v); }
+  bool number_float(number_float_t v, const string_t&) override { return added(v); }
+  bool string(string_t& v) override { return added(v); }
+  bool binary(binary_t& v) override { return added(std::move(v)); }
 
   bool start_object(std::size_t) override {
     if (!enter()) return false;
@@ -67,6 +67,12 @@ class BoundedTreeBuilder final : public nlohmann::json_sax<Json> {
     }
     *member_ = Json(std::forward<Value>(v));
     return member_;
+  }
+
+  template <typename Value>
+  bool added(Value&& v) {
+    add(std::forward<Value>(v));
+    return true;
   }
 
   bool enter() {
