@@ -27,7 +27,7 @@ shell::Config app_config(const Settings& settings) {
   // The "Website" link opens the community site at its root.
   c.page = {content_security_policy(settings), settings.ddragon_url,
             settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion),
-            settings.auto_sync};
+            std::string(kUnknownChampionPrefix), settings.auto_sync};
   c.devtools_port = settings.devtools_port;
   return c;
 }

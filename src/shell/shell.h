@@ -37,6 +37,7 @@ struct PageConfig {
   std::string ddragon_url;
   std::string site_url;
   std::string default_game_version;
+  std::string unknown_champion_prefix;  // the start of a champion name the native side could not give
   bool auto_sync = false;
 };
 
