@@ -139,8 +139,8 @@ struct Shell::Parts {
   QWebEngineProfile profile;  // off the record: nothing is written to disk
   QWebEngineView view;
 
-  Parts(int qt_argc, char** argv, CommandHandler handler)
-      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 5) {}  // one follows the League Client
+  Parts(int qt_argc, char** argv, CommandHandler handler, unsigned task_threads)
+      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), task_threads) {}
 };
 
 void register_scheme() {
@@ -153,7 +153,7 @@ void register_scheme() {
 Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler) {
   prepare_engine(config);
   // Engine switches are not taken from the command line.
-  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler));
+  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler), config.task_threads);
   set_identity(config.identity);
 
   parts_->channel.registerObject(QStringLiteral("rookbookBridge"), &parts_->bridge);
@@ -173,8 +173,6 @@ Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler
 }
 
 Shell::~Shell() = default;
-
-void Shell::set_title(const std::string& title) { parts_->view.setWindowTitle(QString::fromStdString(title)); }
 
 void Shell::spawn(TaskPool::Task task) { parts_->bridge.pool().submit(std::move(task)); }
 

@@ -46,6 +46,7 @@ struct Config {
   WindowConfig window;
   PageConfig page;
   std::optional<int> devtools_port;  // the engine's DevTools on 127.0.0.1; off unless set
+  unsigned task_threads = 1;          // commands and spawned tasks running at once
 };
 
 using CommandHandler =
@@ -57,14 +58,13 @@ void register_scheme();
 
 class Shell {
  public:
-  // The application, the window with its page, the command bridge and its
-  // channel, the configured title. Nothing is shown until exec().
+  // The application, the window with its page and title, the command bridge
+  // and its channel. Nothing is shown until exec().
   Shell(int argc, char** argv, const Config& config, CommandHandler handler);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  void set_title(const std::string& title);
   // Runs a task on the command runtime without anyone waiting for it; it is
   // asked to stop and joined when the window closes.
   void spawn(TaskPool::Task task);

@@ -63,7 +63,9 @@ TEST(CheckConnection, AStaleLockfileStillCountsButRequestsFailInTransport) {
 
   testing_support::write_text(lcu.lockfile(), "LeagueClient:1:port:pw:https");
   EXPECT_EQ(call("check_connection", Settings{}).value(), "true");
-  EXPECT_EQ(call("get_profile", trusting(lcu)).error(), "Failed to parse lockfile");
+  const CommandOutput unreadable = call("get_profile", trusting(lcu));
+  EXPECT_EQ(unreadable.error(), "Failed to parse lockfile");
+  EXPECT_EQ(unreadable.error_kind(), ErrorKind::kParse);
 }
 
 struct ProfileCase {
