@@ -384,7 +384,9 @@ describe('sync', () => {
       const [payload] = await w.community.received();
       const ids = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.slice(0, 20).map((m) => m.game_id));
       assert.deepEqual(payload.matches.map((m) => m.game_id), ids);
-      const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+      // The size shown is of the page's own text, the records it hands to sync_data.
+      const size = await w.page.evaluate(async () =>
+        (JSON.stringify((await import('/sync.js')).buildSyncPayload()).length / 1024).toFixed(1));
       assert.match(statuses[1], /^\d+\.\d KB \(20 matches\)$/);
       assert.ok(Math.abs(Number(statuses[1].split(' ')[0]) - Number(size)) < 1, `${statuses[1]} vs ${size}`);
       assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');
