@@ -321,7 +321,8 @@ TEST(KeptConnections, TwoCallsInFlightUseTwoConnections) {
   lcu.fault(std::string(kSummonerPath), {{"delay_ms", 400}});  // only a delay
   lcu.start();
   const Settings settings = trusting(lcu);
-  CommandOutput first = CommandOutput::failure("not run"), second = CommandOutput::failure("not run");
+  CommandOutput first = CommandOutput::failure(ErrorKind::kInternal, "not run");
+  CommandOutput second = first;
   {
     std::jthread a([&] { first = call("get_profile", settings); });
     std::jthread b([&] { second = call("get_profile", settings); });

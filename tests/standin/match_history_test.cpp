@@ -52,7 +52,7 @@ class MatchHistory : public ::testing::Test {
 
   LcuStandIn lcu_;
   bool started_ = false;
-  CommandOutput last_ = CommandOutput::failure("");
+  CommandOutput last_ = CommandOutput::failure(ErrorKind::kInternal, "");
   std::string raw_;
 };
 
