@@ -43,25 +43,19 @@ void Front::stop() {
 }
 
 void Front::publish(const std::string& name, const std::string& message) {
-  net::post(io_, [this, name, message] {
-    for (const auto& s : streams_) {
-      if (s->topics.count(name) != 0 || s->topics.count("OnJsonApiEvent") != 0) send(s, message);
-    }
+  each_stream([this, name, message](const std::shared_ptr<Stream>& s) {
+    if (s->topics.count(name) != 0 || s->topics.count("OnJsonApiEvent") != 0) send(s, message);
   });
 }
 
 void Front::publish_raw(const std::string& message) {
-  net::post(io_, [this, message] {
-    for (const auto& s : streams_) send(s, message);
-  });
+  each_stream([this, message](const std::shared_ptr<Stream>& s) { send(s, message); });
 }
 
 void Front::drop_streams() {
-  net::post(io_, [this] {
-    for (const auto& s : streams_) {
-      beast::error_code ec;
-      beast::get_lowest_layer(s->ws).close(ec);
-    }
+  each_stream([](const std::shared_ptr<Stream>& s) {
+    beast::error_code ec;
+    beast::get_lowest_layer(s->ws).close(ec);
   });
 }
 
@@ -69,18 +63,20 @@ void Front::go_silent(bool silent) {
   silent_ = silent;
   if (!silent) return;
   // A read already waiting would answer the next ping: it is called off.
-  net::post(io_, [this] {
-    for (const auto& s : streams_) {
-      beast::error_code ec;
-      beast::get_lowest_layer(s->ws).cancel(ec);
-    }
+  each_stream([](const std::shared_ptr<Stream>& s) {
+    beast::error_code ec;
+    beast::get_lowest_layer(s->ws).cancel(ec);
   });
 }
 
 void Front::set_mode(StreamMode mode) {
   mode_ = mode;
-  net::post(io_, [this] {
-    for (const auto& s : streams_) start_mode(s);
+  each_stream([this](const std::shared_ptr<Stream>& s) { start_mode(s); });
+}
+
+void Front::each_stream(std::function<void(const std::shared_ptr<Stream>&)> act) {
+  net::post(io_, [this, act = std::move(act)] {
+    for (const auto& s : streams_) act(s);
   });
 }
 

@@ -76,6 +76,9 @@ class Front {
   };
   struct Pipe;
 
+  // Runs `act` for every open stream, on the io thread.
+  void each_stream(std::function<void(const std::shared_ptr<Stream>&)> act);
+
   Task<void> accept_loop();
   Task<void> serve(TlsStream tls);
   static Task<std::optional<Request>> read_request(TlsStream& tls, boost::beast::flat_buffer& buffer);
