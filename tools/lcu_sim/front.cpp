@@ -114,8 +114,9 @@ Front::Task<std::optional<Front::Request>> Front::read_request(TlsStream& tls, b
   parser.body_limit(kBodyLimit);
   co_await http::async_read_header(tls, buffer, parser, on_error(ec));
   if (ec) co_return std::nullopt;
-  // A client that waits for leave to send a large body gets it here, since
-  // the body is read here; the inner server is not asked again.
+  // A client that waits to be told to send its body (curl does for a large
+  // one) is told here, where the body is read; the header goes no further,
+  // so that the inner server does not tell it again.
   if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
     co_await http::async_write(tls, go_on, on_error(ec));
