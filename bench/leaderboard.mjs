@@ -51,7 +51,8 @@ try {
   let parts;
   try {
     parts = await big.world.page.evaluate(async (runs, me) => {
-      const { page } = await import('/main.js');
+      const { rankPlayers } = await import('/ranking.js');
+      const { renderLeaderboard } = await import('/leaderboard.js');
       const at = (f) => { const t0 = performance.now(); f(); return performance.now() - t0; };
       const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       const out = { invoke: [], parse: [], rank: [], sort: [], draw: [] };
@@ -61,10 +62,10 @@ try {
         out.invoke.push(performance.now() - t0);
         const text = JSON.stringify(doc);
         out.parse.push(at(() => JSON.parse(text)));
-        out.rank.push(at(() => page.rankPlayers(doc.players, me)));
+        out.rank.push(at(() => rankPlayers(doc.players, me)));
         const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
         out.sort.push(at(() => [...doc.players].sort((a, b) => num(b?.avg_rating) - num(a?.avg_rating))));
-        out.draw.push(at(() => page.renderLeaderboard()));
+        out.draw.push(at(() => renderLeaderboard()));
       }
       const r = Object.fromEntries(Object.entries(out).map(([k, v]) => [k, mid(v)]));
       r.elements = document.querySelectorAll('#topPlayers *').length;

@@ -11,7 +11,7 @@
 
 #include "lcu_sim/history.h"
 #include "matches/match_history.h"
-#include "matches/match_record.h"
+#include "core/match_record.h"
 #include "median.h"
 
 using namespace rookbook;
@@ -21,7 +21,7 @@ namespace {
 
 ordered_json ordered(const ParticipantRecord& record) {
   ordered_json j = ordered_json::object();
-#define ROOKBOOK_ORDERED_FIELD(type, name, init) j[#name] = record.name;
+#define ROOKBOOK_ORDERED_FIELD(type, name, init, ...) j[#name] = record.name;
   ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_ORDERED_FIELD)
   return j;
 }
@@ -29,7 +29,8 @@ ordered_json ordered(const ParticipantRecord& record) {
 ordered_json ordered(const MatchRecord& record) {
   ordered_json j = ordered_json::object();
 #undef ROOKBOOK_ORDERED_FIELD
-#define ROOKBOOK_ORDERED_FIELD(type, name, init) j[#name] = ordered_value(record.name);
+#define ROOKBOOK_ORDERED_FIELD(type, name, init, ...) j[#name] = ordered_value(record.name);
+#define ROOKBOOK_ORDERED_PLAYER_FIELD(name) j[#name] = record.player.name;
   const auto ordered_value = [](const auto& v) {
     if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::vector<ParticipantRecord>>) {
       ordered_json list = ordered_json::array();
@@ -39,7 +40,7 @@ ordered_json ordered(const MatchRecord& record) {
       return ordered_json(v);
     }
   };
-  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_ORDERED_FIELD)
+  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_ORDERED_FIELD, ROOKBOOK_ORDERED_PLAYER_FIELD)
   return j;
 }
 

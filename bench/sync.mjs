@@ -26,8 +26,8 @@ try {
       document.getElementById('syncBtn').click();
     })));
     floor.push(await w.page.evaluate(async () => {
-      const { page } = await import('/main.js');
-      const payload = page.buildSyncPayload();
+      const { buildSyncPayload } = await import('/sync.js');
+      const payload = buildSyncPayload();
       const t0 = performance.now();
       await new Promise((r) => setTimeout(r, 150));
       await window.rookbook.invoke('sync_data', { payload });

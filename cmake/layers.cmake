@@ -4,16 +4,17 @@
 #   ROOKBOOK_APP_PLATFORM, ROOKBOOK_APP_LIBRARIES   the console of --invoke, and what it links
 
 rookbook_layer(rookbook_lcu
-  SOURCES src/lcu/connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/live.cpp src/lcu/lockfile.cpp src/lcu/profile.cpp
+  SOURCES src/lcu/check_connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/watcher.cpp src/lcu/lockfile.cpp src/lcu/profile.cpp
           src/lcu/profile_record.cpp ${ROOKBOOK_LCU_PLATFORM}
           ${PROJECT_BINARY_DIR}/generated/lcu_root_ca.cpp
   DEPENDS rookbook_core ${ROOKBOOK_LCU_LIBRARIES})
 rookbook_layer(rookbook_ddragon SOURCES src/ddragon/champion_map.cpp DEPENDS rookbook_core)
 rookbook_layer(rookbook_matches
-  SOURCES src/matches/game_dump.cpp src/matches/match_history.cpp src/matches/match_record.cpp
+  SOURCES src/matches/debug_game_data.cpp src/matches/match_history.cpp
           src/matches/participant.cpp src/matches/queue_label.cpp
   DEPENDS rookbook_lcu rookbook_ddragon)
-rookbook_layer(rookbook_community SOURCES src/community/community_client.cpp src/community/sync_memory.cpp
+rookbook_layer(rookbook_community SOURCES src/community/server.cpp src/community/server_stats.cpp src/community/sync.cpp
+          src/community/sync_memory.cpp
   DEPENDS rookbook_core)
 
 # The roof without the window: the one command table and --invoke.

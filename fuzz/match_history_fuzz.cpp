@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fast_json.h"
-#include "matches/match_record.h"
+#include "core/match_record.h"
 #include "matches/match_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

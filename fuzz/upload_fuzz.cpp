@@ -1,10 +1,11 @@
-// The upload re-writing: any JSON payload is written back compact, with
-// sorted members, reading back to the same value.
+// The upload: any JSON payload is written compact, with sorted members,
+// reading back to the upload document made of it; making the upload of an
+// upload changes nothing.
 #include <cstdint>
 #include <string_view>
 
 #include "core/json_document.h"
-#include "community/community_client.h"
+#include "community/sync.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Read as the program reads every outside document: with its nesting bounded.
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nlohmann::json& doc = parsed.value();
   const auto upload = rookbook::prepare_upload(doc);
   if (!upload.ok()) return 0;
-  if (nlohmann::json::parse(upload.value().body) != doc) __builtin_trap();
+  const nlohmann::json sent = nlohmann::json::parse(upload.value().body);
+  if (sent != rookbook::upload_document(doc)) __builtin_trap();
+  if (rookbook::upload_document(sent) != sent) __builtin_trap();
   return 0;
 }

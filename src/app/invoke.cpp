@@ -27,8 +27,10 @@ int run_invoke(int argc, char** argv) {
     return 1;
   }
 
-  // Champion names resolve only once the table is stored, so it is loaded first.
-  load_champion_map(settings.value(), {});
+  // Champion names resolve only once the table is stored, so a command that
+  // shows them has it loaded first; the others spare the two requests.
+  const Command* command = find_command(name);
+  if (command != nullptr && command->names_champions) load_champion_map(settings.value(), {});
   const CommandOutput output = dispatch(name, args_json, CommandContext{settings.value(), {}});
 
   // Error texts carry what servers and files said: escaped like every line from outside.

@@ -146,7 +146,7 @@ std::string utc_now_text() {
   return buf;
 }
 
-CommandOutput get_sync_memory(const Args&, const CommandContext& context) {
+CommandOutput get_sync_memory(const CommandContext& context) {
   // Every write replaces the file whole: a read needs no lock.
   const auto path = sync_memory_path(context.settings.data_dir);
   return CommandOutput::success(to_json(read_sync_memory(path)));

@@ -43,7 +43,8 @@ std::string utc_now_text();
 // {"last_sync": {"at": "...", "count": N} or null, "games": [...]}
 std::string to_json(const SyncMemory& memory);
 
-// The command: the memory as the page reads it.
-CommandOutput get_sync_memory(const Args& args, const CommandContext& context);
+// get_sync_memory: the memory as the page reads it.
+CommandOutput get_sync_memory(const CommandContext& context);
+inline constexpr Command kGetSyncMemory = make_command<&get_sync_memory>("get_sync_memory");
 
 }  // namespace rookbook

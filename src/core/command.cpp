@@ -1,34 +1,86 @@
 #include "core/command.h"
 
-#include <stdexcept>
+#include <limits>
+
+#include "core/json_read.h"
 
 namespace rookbook {
+namespace {
 
-const Args::Value* Args::find(std::string_view key) const {
-  for (const auto& [k, v] : values_) {
-    if (k == key) return &v;
+// Appended in place: GCC 12 at -O3 misreads "x" + std::string as an overlapping copy (its bug 105329).
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.append(1, '"').append(s).append(1, '"');
+  return out;
+}
+
+Error invalid(const ArgSpec& declared, std::string_view command) {
+  std::string expected;
+  switch (declared.kind) {
+    case ArgKind::kInt32: expected = "a whole number from -2147483648 to 2147483647"; break;
+    case ArgKind::kInt64: expected = "a whole number from -9223372036854775808 to 9223372036854775807"; break;
+    case ArgKind::kAnyJson: expected = "a JSON value"; break;
   }
-  return nullptr;
+  return {ErrorKind::kArgument,
+          "Invalid argument " + quoted(declared.key) + " for command " + quoted(command) + ": expected " + expected};
 }
 
+// An integer token that fits T; floats never qualify, even 5.0.
 template <typename T>
-const T& Args::required(std::string_view key) const {
-  const Value* v = find(key);
-  const T* typed = v != nullptr ? std::get_if<T>(v) : nullptr;
-  if (typed == nullptr) throw std::logic_error("the argument \"" + std::string(key) + "\" was not decoded");
-  return *typed;
+std::optional<T> integer_in_range(const nlohmann::json& v) {
+  const auto n = json_int64(v);
+  if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*n);
 }
 
-std::optional<std::int32_t> Args::int32(std::string_view key) const {
-  const Value* v = find(key);
-  if (v == nullptr) return std::nullopt;
-  const auto* n = std::get_if<std::int32_t>(v);
-  if (n == nullptr) throw std::logic_error("the argument \"" + std::string(key) + "\" is not a 32-bit number");
-  return *n;
+}  // namespace
+
+Error unknown_command(std::string_view name) { return {ErrorKind::kArgument, "Unknown command " + quoted(name)}; }
+
+Error unreadable_arguments(std::string_view command, std::string_view detail) {
+  return {ErrorKind::kArgument, "Arguments for command " + quoted(command) + " are not valid JSON: " + std::string(detail)};
 }
 
-std::int64_t Args::int64(std::string_view key) const { return required<std::int64_t>(key); }
-
-const nlohmann::json& Args::json(std::string_view key) const { return required<nlohmann::json>(key); }
+Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<const ArgSpec> declared,
+                                          nlohmann::json args) {
+  using R = Result<std::vector<ArgValue>>;
+  if (!args.is_object()) {
+    return R::failure(ErrorKind::kArgument, "Arguments for command " + quoted(command) + " must be a JSON object");
+  }
+  std::vector<ArgValue> out;
+  out.reserve(declared.size());
+  for (const ArgSpec& spec : declared) {
+    auto it = args.find(std::string(spec.key));
+    const bool given = it != args.end() && (spec.kind == ArgKind::kAnyJson || !it->is_null());
+    if (!given) {
+      if (spec.required) {
+        return R::failure(ErrorKind::kArgument,
+                          "Missing required argument " + quoted(spec.key) + " for command " + quoted(command));
+      }
+      out.emplace_back();
+      continue;
+    }
+    switch (spec.kind) {
+      case ArgKind::kInt32: {
+        const auto n = integer_in_range<std::int32_t>(*it);
+        if (!n) return R::failure(invalid(spec, command));
+        out.emplace_back(std::in_place_type<std::int32_t>, *n);
+        break;
+      }
+      case ArgKind::kInt64: {
+        const auto n = integer_in_range<std::int64_t>(*it);
+        if (!n) return R::failure(invalid(spec, command));
+        out.emplace_back(std::in_place_type<std::int64_t>, *n);
+        break;
+      }
+      case ArgKind::kAnyJson:
+        // The arguments move into the decoded list: a payload is never copied.
+        out.emplace_back(std::in_place_type<nlohmann::json>, std::move(*it));
+        break;
+    }
+  }
+  return R::success(std::move(out));
+}
 
 }  // namespace rookbook

@@ -89,7 +89,7 @@ FastParser::FastParser() : parser_(kMaxFastDocument) {
 Result<FastDocument> FastParser::parse(std::string_view text) {
   FastDocument doc;
   auto root = parse_into(text, doc);
-  if (!root.ok()) return Result<FastDocument>::failure(root.error());
+  if (!root.ok()) return Result<FastDocument>::failure(root.error_info());
   return Result<FastDocument>::success(std::move(doc));
 }
 
@@ -116,7 +116,7 @@ Result<JsonElement> FastParser::parse_slowly(std::string_view text, FastDocument
   // What simdjson refuses, nlohmann::json decides: a syntax error in its own
   // words, or a number simdjson does not hold, read as nlohmann::json reads it.
   auto tree = parse_document(text);
-  if (!tree.ok()) return R::failure(tree.error());
+  if (!tree.ok()) return R::failure(tree.error_info());
   const std::string normal = tree.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // simdjson counts an object holding a value one level deeper than
   // nlohmann::json does: this document is within nlohmann::json's bound, so
@@ -125,7 +125,7 @@ Result<JsonElement> FastParser::parse_slowly(std::string_view text, FastDocument
                     parser_.parse_into_document(into.document_, normal.data(), normal.size()).get(root) ==
                         simdjson::SUCCESS;
   ready_ = parser_.allocate(parser_.capacity(), kMaxDocumentDepth) == simdjson::SUCCESS;
-  if (!read) return R::failure("the document could not be parsed");
+  if (!read) return R::failure(ErrorKind::kParse, "the document could not be parsed");
   return R::success(root);
 }
 

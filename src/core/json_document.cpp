@@ -98,8 +98,8 @@ Result<nlohmann::json> parse_document(std::string_view text) {
   BoundedTreeBuilder parser(result);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &parser);
   if (!ok) {
-    return Result<nlohmann::json>::failure(parser.error().empty() ? std::string("the document could not be parsed")
-                                                                  : parser.error());
+    return Result<nlohmann::json>::failure(
+        ErrorKind::kParse, parser.error().empty() ? std::string("the document could not be parsed") : parser.error());
   }
   return Result<nlohmann::json>::success(std::move(result));
 }

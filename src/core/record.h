@@ -10,7 +10,9 @@
 
 #include "core/json_writer.h"
 
-#define ROOKBOOK_DECLARE_FIELD(type, name, init) type name = init;
+// A list may carry more columns after the default; these ignore them.
+#define ROOKBOOK_DECLARE_FIELD(type, name, init, ...) type name = init;
+#define ROOKBOOK_NO_FIELD(...)
 
 // Inside `void write_json(JsonWriter& w, const Thing& record)`.
-#define ROOKBOOK_WRITE_FIELD(type, name, init) w.field(::rookbook::JsonName(#name), record.name);
+#define ROOKBOOK_WRITE_FIELD(type, name, init, ...) w.field(::rookbook::JsonName(#name), record.name);

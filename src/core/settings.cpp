@@ -165,6 +165,9 @@ std::string_view origin_host(std::string_view origin) {
   return rest.substr(0, rest.find(':'));
 }
 
+// A setting that stops the start, with its text.
+Result<Settings> unusable(std::string text) { return Result<Settings>::failure(ErrorKind::kConfiguration, std::move(text)); }
+
 }  // namespace
 
 bool is_loopback_origin(std::string_view origin) {
@@ -226,7 +229,7 @@ Result<Settings> load_settings(const EnvLookup& env) {
   Settings s;
   std::string file_error;
   const FileSettings file = read_settings_file(settings_file_path(env), file_error);
-  if (!file_error.empty()) return Result<Settings>::failure(file_error);
+  if (!file_error.empty()) return unusable(file_error);
 
   auto origin = [&](const char* name, std::optional<std::string> file_value, const char* fallback,
                     std::string& into) -> std::optional<std::string> {
@@ -244,16 +247,16 @@ Result<Settings> load_settings(const EnvLookup& env) {
   };
 
   if (auto e = origin("ROOKBOOK_DDRAGON_URL", std::nullopt, ROOKBOOK_DEFAULT_DDRAGON_URL, s.ddragon_url))
-    return Result<Settings>::failure(*e);
-  if (s.ddragon_url.empty()) return Result<Settings>::failure("The setting ROOKBOOK_DDRAGON_URL is empty");
+    return unusable(*e);
+  if (s.ddragon_url.empty()) return unusable("The setting ROOKBOOK_DDRAGON_URL is empty");
   if (auto e = origin("ROOKBOOK_MIRROR_URL", std::nullopt, ROOKBOOK_DEFAULT_MIRROR_URL, s.mirror_url))
-    return Result<Settings>::failure(*e);
+    return unusable(*e);
   if (auto e = origin("ROOKBOOK_SERVER_URL", file.server_url, ROOKBOOK_DEFAULT_SERVER_URL, s.server_url))
-    return Result<Settings>::failure(*e);
+    return unusable(*e);
   // The token travels with every request to the server: never in clear text
   // over a network.
   if (s.server_url.starts_with("http://") && !is_loopback_origin(s.server_url)) {
-    return Result<Settings>::failure(
+    return unusable(
         "The setting ROOKBOOK_SERVER_URL must use https:// unless it names this machine (127.0.0.0/8, [::1] or "
         "localhost)");
   }
@@ -266,7 +269,7 @@ Result<Settings> load_settings(const EnvLookup& env) {
     token_setting = file_member(settings_file_path(env), "server_token");
   }
   if (const char* problem = token_problem(s.server_token)) {
-    return Result<Settings>::failure("The setting " + token_setting + " " + problem);
+    return unusable("The setting " + token_setting + " " + problem);
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
   s.data_dir = data_dir_path(env);
@@ -278,7 +281,7 @@ Result<Settings> load_settings(const EnvLookup& env) {
     } else if (*value == "0" || *value == "false") {
       s.auto_sync = false;
     } else {
-      return Result<Settings>::failure("The setting ROOKBOOK_AUTO_SYNC is not 1, 0, true or false");
+      return unusable("The setting ROOKBOOK_AUTO_SYNC is not 1, 0, true or false");
     }
   }
 
@@ -287,7 +290,7 @@ Result<Settings> load_settings(const EnvLookup& env) {
     const char* end = port->data() + port->size();
     const auto [stop, ec] = std::from_chars(port->data(), end, value);
     if (ec != std::errc() || stop != end || value <= 0 || value > 65535)
-      return Result<Settings>::failure("The setting ROOKBOOK_DEVTOOLS_PORT is not a port number");
+      return unusable("The setting ROOKBOOK_DEVTOOLS_PORT is not a port number");
     s.devtools_port = value;
   }
   return Result<Settings>::success(std::move(s));

@@ -71,7 +71,7 @@ std::string champion_name(std::int32_t id) {
   if (const ChampionMap* map = g_champions.load(std::memory_order_acquire)) {
     if (const auto it = map->find(id); it != map->end()) return it->second;
   }
-  return "Champion" + std::to_string(id);
+  return std::string(kUnknownChampionPrefix) + std::to_string(id);
 }
 
 void load_champion_map(const Settings& settings, std::stop_token stop) {

@@ -16,6 +16,9 @@ namespace rookbook {
 struct Settings;
 
 inline constexpr std::string_view kDefaultGameVersion = "14.24.1";
+// The name of a champion the map does not know is this followed by its
+// number; the page, given it, shows any such name as unknown.
+inline constexpr std::string_view kUnknownChampionPrefix = "Champion";
 
 using ChampionMap = std::unordered_map<std::int32_t, std::string>;
 
@@ -23,8 +26,8 @@ using ChampionMap = std::unordered_map<std::int32_t, std::string>;
 // detached task. Never fails: without Data Dragon an empty map is stored.
 void load_champion_map(const Settings& settings, std::stop_token stop);
 
-// A stored identifier for `id`, or "Champion" + id while the map is unset,
-// empty or without the number. Never waits and takes no lock.
+// A stored identifier for `id`, or kUnknownChampionPrefix + id while the map
+// is unset, empty or without the number. Never waits and takes no lock.
 std::string champion_name(std::int32_t id);
 
 // The first version of a versions.json body when it is a non-empty array of

@@ -80,20 +80,20 @@ LcuElementReply LcuClient::get_document(std::string_view path, FastParser& parse
   return reply;
 }
 
-Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
+Result<std::unique_ptr<LcuClient>> open_lcu_client(const ErrorText& not_found, const Settings& settings,
                                                    std::stop_token stop) {
   using R = Result<std::unique_ptr<LcuClient>>;
   const auto text = find_lockfile();
-  if (!text) return R::failure(std::string(not_found_text));
+  if (!text) return R::failure(not_found);
   const auto info = parse_lockfile(*text);
-  if (!info) return R::failure(std::string(errors::kLockfileUnreadable));
+  if (!info) return R::failure(errors::kLockfileUnreadable);
   return R::success(std::make_unique<LcuClient>(base_url(*info), authorization(*info), settings, std::move(stop)));
 }
 
 Result<SummonerSession> open_summoner_session(const Settings& settings, std::stop_token stop) {
   using R = Result<SummonerSession>;
   auto client = open_lcu_client(errors::kClientNotFound, settings, std::move(stop));
-  if (!client.ok()) return R::failure(client.error());
+  if (!client.ok()) return R::failure(client.error_info());
   LcuReply reply = client.value()->get_json("/lol-summoner/v1/current-summoner");
   if (!reply.ok()) return R::failure(errors::request_failed(errors::kRequest, reply.failure));
   return R::success({std::move(client).value(), std::move(*reply.document)});

@@ -51,8 +51,8 @@ class LcuClient {
 };
 
 // Finds and parses the lockfile and opens a client; fails with
-// `not_found_text` or the unreadable-lockfile text.
-Result<std::unique_ptr<LcuClient>> open_lcu_client(std::string_view not_found_text, const Settings& settings,
+// `not_found` or the unreadable-lockfile error.
+Result<std::unique_ptr<LcuClient>> open_lcu_client(const ErrorText& not_found, const Settings& settings,
                                                    std::stop_token stop);
 
 // A command's client together with the signed-in player's summoner document:

@@ -43,9 +43,9 @@ void read_ranked(const nlohmann::json& ranked, PlayerProfile& profile) {
 
 }  // namespace
 
-CommandOutput get_profile(const Args&, const CommandContext& context) {
+CommandOutput get_profile(const CommandContext& context) {
   auto session = open_summoner_session(context.settings, context.stop);
-  if (!session.ok()) return CommandOutput::failure(session.error());
+  if (!session.ok()) return CommandOutput::failure(session.error_info());
   LcuClient& lcu = *session.value().client;
   const nlohmann::json& summoner = session.value().summoner;
 

@@ -4,6 +4,8 @@
 
 namespace rookbook {
 
-CommandOutput get_profile(const Args& args, const CommandContext& context);
+// get_profile: the signed-in player's name, level, icon and ranked standing.
+CommandOutput get_profile(const CommandContext& context);
+inline constexpr Command kGetProfile = make_command<&get_profile>("get_profile");
 
 }  // namespace rookbook

@@ -198,30 +198,12 @@ std::vector<MatchRecord> build_match_records(simdjson::dom::array games, std::st
         }
       }
     }
-    ParticipantRecord rebuilt;
-    if (own == nullptr) {
-      rebuilt = build_participant(listed, entry);
-      own = &rebuilt;
-      m.rating = 5.0;  // the player was not among the participants
+    if (own != nullptr) {
+      m.player = *own;
     } else {
-      m.rating = own->rating;
+      m.player = build_participant(listed, entry);
+      m.player.rating = 5.0;  // the player was not among the participants
     }
-
-    m.champion = own->champion;
-    m.champion_id = own->champion_id;
-    m.win = own->win;
-    m.kills = own->kills;
-    m.deaths = own->deaths;
-    m.assists = own->assists;
-    m.cs = own->cs;
-    m.gold = own->gold;
-    m.damage = own->damage;
-    m.damage_taken = own->damage_taken;
-    m.cc_score = own->cc_score;
-    m.vision_score = own->vision_score;
-    m.kda = own->kda;
-    m.items = own->items;
-    m.level = own->level;
     m.summoner_spells = {low32(json_int(listed, "spell1Id", 0)), low32(json_int(listed, "spell2Id", 0))};
     matches.push_back(std::move(m));
   }
@@ -231,16 +213,15 @@ std::vector<MatchRecord> build_match_records(simdjson::dom::array games, std::st
   return matches;
 }
 
-CommandOutput get_match_history(const Args& args, const CommandContext& context) {
-  const std::int32_t count = args.int32("count").value_or(200);
+CommandOutput get_match_history(std::optional<std::int32_t> count, const CommandContext& context) {
 
   auto session = open_summoner_session(context.settings, context.stop);
-  if (!session.ok()) return CommandOutput::failure(session.error());
+  if (!session.ok()) return CommandOutput::failure(session.error_info());
   LcuClient& lcu = *session.value().client;
   const nlohmann::json& summoner = session.value().summoner;
 
   const auto puuid_text = json_text(summoner, "puuid");
-  if (!puuid_text) return CommandOutput::failure(std::string(errors::kNoPuuid));
+  if (!puuid_text) return CommandOutput::failure(errors::kNoPuuid);
   const std::string player_puuid(*puuid_text);
   const std::string player_account = account_text(summoner);
 
@@ -251,7 +232,7 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
   FastParser& parser = workspace->parser;
   FastDocument& detail_document = workspace->documents[1];
   LcuElementReply list = lcu.get_document("/lol-match-history/v1/products/lol/" + encode_path_segment(player_puuid) +
-                                              "/matches?begIndex=0&endIndex=" + std::to_string(count),
+                                              "/matches?begIndex=0&endIndex=" + std::to_string(count.value_or(200)),
                                           parser, workspace->documents[0]);
   if (!list.ok()) {
     return CommandOutput::failure(errors::request_failed(errors::kMatchListRequest, list.failure));
@@ -262,7 +243,7 @@ CommandOutput get_match_history(const Args& args, const CommandContext& context)
     games = inner ? json_array(*inner) : std::nullopt;
     if (!games) games = json_array(*outer);
   }
-  if (!games) return CommandOutput::failure(std::string(errors::kNoMatchData));
+  if (!games) return CommandOutput::failure(errors::kNoMatchData);
 
   const std::vector<MatchRecord> matches =
       build_match_records(*games, player_account, player_puuid, [&](std::int64_t game_id) {

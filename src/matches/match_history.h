@@ -9,12 +9,15 @@
 
 #include "core/command.h"
 #include "core/fast_json.h"
-#include "matches/match_record.h"
+#include "core/match_record.h"
 
 namespace rookbook {
 
-// The player's recent games, newest first, as MatchRecord JSON.
-CommandOutput get_match_history(const Args& args, const CommandContext& context);
+// get_match_history: the player's recent games (`count`, 200 when not
+// given), newest first, as MatchRecord JSON.
+CommandOutput get_match_history(std::optional<std::int32_t> count, const CommandContext& context);
+inline constexpr Command kGetMatchHistory =
+    make_command<&get_match_history, Optional<"count", std::int32_t>>("get_match_history", {.names_champions = true});
 
 // The detail document of a custom game by its number, or nothing when the
 // request fails; the match list entry then serves as the game. The document

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/fast_json.h"
-#include "matches/match_record.h"
+#include "core/match_record.h"
 
 namespace rookbook {
 

@@ -12,11 +12,11 @@ Bridge::Bridge(CommandHandler handler, unsigned threads, std::function<void()> w
 
 void Bridge::invoke(int id, const QString& name, const QString& argsJson) {
   pool_.submit([this, id, name = name.toStdString(), args = argsJson.toStdString()](std::stop_token stop) {
-    CommandOutput out = CommandOutput::failure(std::string(errors::kInternal) + "the command failed");
+    CommandOutput out = CommandOutput::failure(errors::kInternal + "the command failed");
     try {
       out = handler_(name, args, stop);
     } catch (const std::exception& e) {
-      out = CommandOutput::failure(std::string(errors::kInternal) + e.what());
+      out = CommandOutput::failure(errors::kInternal + e.what());
     }
     const bool ok = out.ok();
     QString payload = QString::fromStdString(ok ? out.value() : out.error());

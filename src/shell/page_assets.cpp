@@ -3,11 +3,37 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
 namespace rookbook::shell {
 namespace {
+
+// The bundled page's folder and the build's font faces, merged into styles.css.
+constexpr char kPageRoot[] = ":/ui";
+constexpr char kFontFaces[] = ":/ui/fonts/font-faces.css";
+
+// Each served file's type, from the end of its name. A file of any other type
+// is not served: the page never asks for one, and nothing is sent as a guess.
+struct FileType {
+  const char* suffix;
+  const char* mime;
+};
+constexpr FileType kFileTypes[] = {
+    {"html", "text/html;charset=utf-8"}, {"js", "text/javascript;charset=utf-8"},
+    {"css", "text/css;charset=utf-8"},   {"json", "application/json"},
+    {"png", "image/png"},                {"svg", "image/svg+xml"},
+    {"woff2", "font/woff2"},
+};
+
+QByteArray mime_of(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  for (const FileType& type : kFileTypes) {
+    if (suffix.compare(QLatin1String(type.suffix), Qt::CaseInsensitive) == 0) return type.mime;
+  }
+  return {};
+}
 
 QByteArray read_resource(const QString& path) {
   QFile file(path);
@@ -23,27 +49,28 @@ QByteArray html_escaped(const std::string& text) {
 }  // namespace
 
 PageAssets::PageAssets(const PageConfig& page, QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
-  QByteArray index = read_resource(":/ui/index.html");
+  // Every file of the page's folder, at its path under it: ":/ui/x/y.js" -> "/x/y.js".
+  for (QDirIterator it(kPageRoot, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    const QByteArray mime = mime_of(path);
+    if (mime.isEmpty() || path == QLatin1String(kFontFaces)) continue;
+    assets_.insert(path.mid(QLatin1String(kPageRoot).size()), {read_resource(path), mime});
+  }
+  const auto served = [this](const QString& path) -> QByteArray& {
+    const auto it = assets_.find(path);
+    if (it == assets_.end()) qFatal("missing page resource %s", qPrintable(path));
+    return it->data;
+  };
+
+  QByteArray& index = served("/index.html");
   index.replace("{{content_security_policy}}", html_escaped(page.content_security_policy));
   index.replace("{{ddragon_url}}", html_escaped(page.ddragon_url));
   index.replace("{{site_url}}", html_escaped(page.site_url));
   index.replace("{{default_game_version}}", html_escaped(page.default_game_version));
+  index.replace("{{unknown_champion_prefix}}", html_escaped(page.unknown_champion_prefix));
   index.replace("{{auto_sync}}", page.auto_sync ? "true" : "false");
 
-  assets_.insert("/index.html", {index, "text/html;charset=utf-8"});
-
-  QByteArray styles = read_resource(":/ui/styles.css");
-  styles.replace("/* {{font_faces}} */", read_resource(":/ui/fonts/font-faces.css"));
-  assets_.insert("/styles.css", {styles, "text/css;charset=utf-8"});
-
-  // Every other asset, each with its type given rather than guessed.
-  assets_.insert("/main.js", {read_resource(":/ui/main.js"), "text/javascript;charset=utf-8"});
-  assets_.insert("/assets/logo.png", {read_resource(":/ui/assets/logo.png"), "image/png"});
-  // The fonts are whatever the build bundled (one list, in the build files).
-  for (QDirIterator it(":/ui/fonts", {"*.woff2"}, QDir::Files); it.hasNext();) {
-    const QString path = it.next();
-    assets_.insert(path.mid(4), {read_resource(path), "font/woff2"});  // ":/ui/fonts/x" -> "/fonts/x"
-  }
+  served("/styles.css").replace("/* {{font_faces}} */", read_resource(kFontFaces));
 }
 
 void PageAssets::requestStarted(QWebEngineUrlRequestJob* job) {

@@ -14,7 +14,8 @@ inline constexpr char kHost[] = "app";
 
 class PageAssets : public QWebEngineUrlSchemeHandler {
  public:
-  // Reads every asset once; afterwards the handler only reads immutable data.
+  // Reads every file of the page's folder once, each with its type from its
+  // name; afterwards the handler only reads immutable data.
   PageAssets(const PageConfig& page, QObject* parent = nullptr);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;

@@ -139,9 +139,8 @@ struct Shell::Parts {
   QWebEngineProfile profile;  // off the record: nothing is written to disk
   QWebEngineView view;
 
-  // Five threads: one follows the League Client.
-  Parts(int qt_argc, char** argv, CommandHandler handler, std::function<void()> when_quiet)
-      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), 5, std::move(when_quiet)) {}
+  Parts(int qt_argc, char** argv, CommandHandler handler, const Config& config)
+      : argc(qt_argc), app(argc, argv), bridge(std::move(handler), config.task_threads, config.when_quiet) {}
 };
 
 void register_scheme() {
@@ -154,7 +153,7 @@ void register_scheme() {
 Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler) {
   prepare_engine(config);
   // Engine switches are not taken from the command line.
-  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler), config.when_quiet);
+  parts_ = std::make_unique<Parts>(argc > 0 ? 1 : 0, argv, std::move(handler), config);
   set_identity(config.identity);
 
   parts_->channel.registerObject(QStringLiteral("rookbookBridge"), &parts_->bridge);
@@ -174,8 +173,6 @@ Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler
 }
 
 Shell::~Shell() = default;
-
-void Shell::set_title(const std::string& title) { parts_->view.setWindowTitle(QString::fromStdString(title)); }
 
 void Shell::spawn(TaskPool::Task task) { parts_->bridge.pool().submit(std::move(task)); }
 

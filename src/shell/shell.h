@@ -37,6 +37,7 @@ struct PageConfig {
   std::string ddragon_url;
   std::string site_url;
   std::string default_game_version;
+  std::string unknown_champion_prefix;  // the start of a champion name the native side could not give
   bool auto_sync = false;
 };
 
@@ -45,6 +46,7 @@ struct Config {
   WindowConfig window;
   PageConfig page;
   std::optional<int> devtools_port;  // the engine's DevTools on 127.0.0.1; off unless set
+  unsigned task_threads = 1;          // commands and spawned tasks running at once
   std::function<void()> when_quiet;  // run by the command runtime when it falls quiet (TaskPool)
 };
 
@@ -57,14 +59,13 @@ void register_scheme();
 
 class Shell {
  public:
-  // The application, the window with its page, the command bridge and its
-  // channel, the configured title. Nothing is shown until exec().
+  // The application, the window with its page and title, the command bridge
+  // and its channel. Nothing is shown until exec().
   Shell(int argc, char** argv, const Config& config, CommandHandler handler);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  void set_title(const std::string& title);
   // Runs a task on the command runtime without anyone waiting for it; it is
   // asked to stop and joined when the window closes.
   void spawn(TaskPool::Task task);

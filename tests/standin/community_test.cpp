@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -59,19 +64,22 @@ TEST_F(Community, StatisticsDownload) {
   const struct {
     json fault;
     std::string error;  // a prefix
+    ErrorKind kind;
   } cases[] = {
-      {{{"status", 200}, {"body", ""}}, "Parse error: "},
+      {{{"status", 200}, {"body", ""}}, "Parse error: ", ErrorKind::kParse},
       {{{"status", 401}, {"body", "{ \"error\" : \"unauthorized\",\n \"code\": 401 }"}},
-       R"(Server error (401): {"code":401,"error":"unauthorized"})"},
-      {{{"status", 503}, {"body", "<html>down</html>"}, {"content_type", "text/html"}}, "Parse error: "},
-      {{{"status", 200}, {"cut", true}}, "Parse error: "},
-      {{{"status", 500}, {"body", "[1,2]"}}, "Server error (500): [1,2]"},
+       R"(Server error (401): {"code":401,"error":"unauthorized"})", ErrorKind::kServer},
+      {{{"status", 503}, {"body", "<html>down</html>"}, {"content_type", "text/html"}}, "Parse error: ",
+       ErrorKind::kParse},
+      {{{"status", 200}, {"cut", true}}, "Parse error: ", ErrorKind::kParse},
+      {{{"status", 500}, {"body", "[1,2]"}}, "Server error (500): [1,2]", ErrorKind::kServer},
   };
   for (const auto& c : cases) {
     fault("/api/stats", c.fault);
     const CommandOutput out = call("fetch_server_stats");
     ASSERT_FALSE(out.ok()) << c.fault.dump();
     EXPECT_EQ(out.error().rfind(c.error, 0), 0u) << out.error();
+    EXPECT_EQ(out.error_kind(), c.kind) << out.error();
   }
   server_->clear_faults();
   settings_.server_token = "wrong";
@@ -130,6 +138,7 @@ TEST_F(Community, WithoutTokenOrServerNothingIsSent) {
             "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" in "
             "the settings file)");
   EXPECT_EQ(printed, "");
+  EXPECT_EQ(out.error_kind(), ErrorKind::kConfiguration);
   EXPECT_EQ(call("fetch_server_stats").error(), out.error());
   settings_.server_token = kToken;
   settings_.server_url.clear();
@@ -142,6 +151,7 @@ TEST_F(Community, ServerDownIsAConnectionError) {
   EXPECT_EQ(call("fetch_server_stats").error().rfind("Connection error: ", 0), 0u);
   auto [out, printed] = sync("{}");
   EXPECT_EQ(out.error().rfind("Connection error: ", 0), 0u);
+  EXPECT_EQ(out.error_kind(), ErrorKind::kConnection);
   EXPECT_EQ(printed.find("Response"), std::string::npos);
 }
 
@@ -347,6 +357,40 @@ TEST_F(DataDragon, ReadersNeverSeeAPartialMap) {
   for (auto& r : readers) r.join();
   EXPECT_EQ(inconsistent.load(), 0);
   EXPECT_EQ(champion_name(875), "Sett");
+}
+
+// Data Dragon is asked only by --invoke of a command whose answer names
+// champions: a listener on the loopback counts the connections it receives.
+TEST(InvokeChampionNames, OnlyACommandThatNamesChampionsLoadsThem) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<int> connections{0};
+  std::thread acceptor([&] {
+    for (int peer; (peer = accept(listener, nullptr, nullptr)) >= 0;) {
+      ++connections;
+      close(peer);  // answered at once with nothing: the load gives up
+    }
+  });
+  const std::vector<std::string> env{"HOME=/nonexistent", "XDG_DATA_HOME=/nonexistent",
+                                     "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+  for (const char* command : {"check_connection", "get_profile", "get_sync_memory", "fetch_server_stats"}) {
+    Invocation run({command}, env);
+    run.finish();
+    EXPECT_EQ(connections.load(), 0) << command;
+  }
+  Invocation history({"get_match_history"}, env);
+  history.finish();
+  EXPECT_GT(connections.load(), 0) << "get_match_history shows champion names";
+  shutdown(listener, SHUT_RDWR);
+  close(listener);
+  acceptor.join();
 }
 
 }  // namespace

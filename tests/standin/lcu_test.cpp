@@ -63,7 +63,9 @@ TEST(CheckConnection, AStaleLockfileStillCountsButRequestsFailInTransport) {
 
   testing_support::write_text(lcu.lockfile(), "LeagueClient:1:port:pw:https");
   EXPECT_EQ(call("check_connection", Settings{}).value(), "true");
-  EXPECT_EQ(call("get_profile", trusting(lcu)).error(), "Failed to parse lockfile");
+  const CommandOutput unreadable = call("get_profile", trusting(lcu));
+  EXPECT_EQ(unreadable.error(), "Failed to parse lockfile");
+  EXPECT_EQ(unreadable.error_kind(), ErrorKind::kParse);
 }
 
 struct ProfileCase {
@@ -319,7 +321,8 @@ TEST(KeptConnections, TwoCallsInFlightUseTwoConnections) {
   lcu.fault(std::string(kSummonerPath), {{"delay_ms", 400}});  // only a delay
   lcu.start();
   const Settings settings = trusting(lcu);
-  CommandOutput first = CommandOutput::failure("not run"), second = CommandOutput::failure("not run");
+  CommandOutput first = CommandOutput::failure(ErrorKind::kInternal, "not run");
+  CommandOutput second = first;
   {
     std::jthread a([&] { first = call("get_profile", settings); });
     std::jthread b([&] { second = call("get_profile", settings); });

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings.h"
-#include "lcu/live.h"
+#include "lcu/watcher.h"
 #include "support/stand_in.h"
 
 namespace rookbook {

@@ -52,7 +52,7 @@ class MatchHistory : public ::testing::Test {
 
   LcuStandIn lcu_;
   bool started_ = false;
-  CommandOutput last_ = CommandOutput::failure("");
+  CommandOutput last_ = CommandOutput::failure(ErrorKind::kInternal, "");
   std::string raw_;
 };
 
@@ -287,8 +287,9 @@ TEST_F(MatchHistory, DebugGameDataDumpsTheIdentities) {
 
 TEST(MatchHistoryNoClient, ErrorTexts) {
   Settings s;
-  EXPECT_EQ(dispatch("get_match_history", "{}", CommandContext{s, {}}).error(),
-            "League Client not found. Make sure the client is open.");
+  const CommandOutput history = dispatch("get_match_history", "{}", CommandContext{s, {}});
+  EXPECT_EQ(history.error(), "League Client not found. Make sure the client is open.");
+  EXPECT_EQ(history.error_kind(), ErrorKind::kNotFound);
   EXPECT_EQ(dispatch("debug_game_data", R"({"gameId":1})", CommandContext{s, {}}).error(), "League Client not found");
 }
 

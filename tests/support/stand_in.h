@@ -133,7 +133,7 @@ struct LcuStandInOptions {
   bool sha1 = false;  // an authority and leaf signed with SHA-1, like the real client's
   std::string generate;  // "GAMES:CUSTOM": a generated history
   int keep_alive_seconds = 0;  // closes a connection idle that long; 0: the stand-in's default
-  std::string stream_mode;  // how its event streams behave from the upgrade on (see its front.h)
+  std::string stream_mode;  // how its event streams behave from the upgrade on (see its stream_mode.h)
 };
 
 class LcuStandIn {

@@ -51,7 +51,7 @@ function refuseOtherClients() {
 }
 
 // `streamMode` makes its event streams misbehave from the upgrade on (see
-// tools/lcu_sim/front.h); with `logRequests`, `requests()` lists the targets
+// tools/lcu_sim/stream_mode.h); with `logRequests`, `requests()` lists the targets
 // it was asked for. `sha1` signs its authority and leaf with SHA-1, as the
 // real client's are; `expiredCert` gives it a leaf past its dates.
 // `authorizations()` lists every Authorization header it received. With

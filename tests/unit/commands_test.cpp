@@ -18,18 +18,20 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-std::string decoded(const Command& c, const Args& a) {
-  if (c.args.empty()) return "";
-  const ArgSpec& spec = c.args[0];
-  switch (spec.kind) {
-    case ArgKind::kInt32: {
-      auto v = a.int32(spec.key);
-      return v ? std::to_string(*v) : "";
-    }
-    case ArgKind::kInt64: return std::to_string(a.int64(spec.key));
-    case ArgKind::kAnyJson: return a.json(spec.key).dump();
-  }
-  return "";
+std::string decoded(const std::vector<ArgValue>& values) {
+  if (values.empty()) return "";
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return "";
+        } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+          return v.dump();
+        } else {
+          return std::to_string(v);
+        }
+      },
+      values[0]);
 }
 
 const char* const kCountError =
@@ -45,12 +47,13 @@ TEST_P(DecodeTest, DecodesOrRejects) {
   const DecodeCase& c = GetParam();
   const Command* command = find_command(c.command);
   ASSERT_NE(command, nullptr);
-  auto result = decode_args(*command, nlohmann::json::parse(c.args));
+  auto result = decode_args(command->name, command->args, nlohmann::json::parse(c.args));
   ASSERT_EQ(result.ok(), c.accepted) << (result.ok() ? "" : result.error());
   if (c.accepted) {
-    EXPECT_EQ(decoded(*command, result.value()), c.detail);
+    EXPECT_EQ(decoded(result.value()), c.detail);
   } else {
     EXPECT_EQ(result.error(), c.detail);
+    EXPECT_EQ(result.error_kind(), ErrorKind::kArgument);
   }
 }
 
@@ -108,14 +111,32 @@ TEST(Registry, HoldsTheCommandsByExactName) {
   }
 }
 
-TEST(Args, AskingForAnArgumentThatWasNotDecodedThrowsInsteadOfReadingNothing) {
-  Args args;
-  args.set("count", std::int32_t{5});
-  EXPECT_THROW(args.int64("gameId"), std::logic_error);
-  EXPECT_THROW(args.json("payload"), std::logic_error);
-  EXPECT_THROW(args.int64("count"), std::logic_error);  // decoded, but as another kind
-  EXPECT_EQ(args.int32("count"), 5);
-  EXPECT_EQ(args.int32("other"), std::nullopt);
+// A body receives its declared arguments as parameters, decoded.
+CommandOutput echo(std::optional<std::int32_t> count, std::int64_t id, nlohmann::json payload, const CommandContext&) {
+  return CommandOutput::success((count ? std::to_string(*count) : "none") + " " + std::to_string(id) + " " +
+                                payload.dump());
+}
+constexpr Command kEcho =
+    make_command<&echo, Optional<"count", std::int32_t>, Required<"id", std::int64_t>, Required<"payload", nlohmann::json>>(
+        "echo");
+
+TEST(TypedCommand, TheBodyReceivesTheDecodedArgumentsInOrder) {
+  Settings settings;
+  const CommandContext context{settings, {}};
+  ASSERT_EQ(kEcho.args.size(), 3u);
+  EXPECT_EQ(kEcho.args[1].key, "id");
+  EXPECT_EQ(kEcho.args[1].kind, ArgKind::kInt64);
+  EXPECT_TRUE(kEcho.args[2].required);
+  auto out = kEcho.run(kEcho, nlohmann::json::parse(R"({"payload":{"b":[1]},"id":-7,"x":0})"), context);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out.value(), R"(none -7 {"b":[1]})");
+  out = kEcho.run(kEcho, nlohmann::json::parse(R"({"count":3,"id":1,"payload":null})"), context);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out.value(), "3 1 null");
+  out = kEcho.run(kEcho, nlohmann::json::parse(R"({"count":3,"payload":1})"), context);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "Missing required argument \"id\" for command \"echo\"");
+  EXPECT_EQ(out.error_kind(), ErrorKind::kArgument);
 }
 
 TEST(Dispatch, AnswersUnknownNamesAndBadJsonWithoutRunningABody) {
@@ -124,6 +145,7 @@ TEST(Dispatch, AnswersUnknownNamesAndBadJsonWithoutRunningABody) {
   auto unknown = dispatch("Check_Connection", "{}", context);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Unknown command \"Check_Connection\"");
+  EXPECT_EQ(unknown.error_kind(), ErrorKind::kArgument);
 
   auto bad_json = dispatch("get_match_history", "{count:", context);
   ASSERT_FALSE(bad_json.ok());

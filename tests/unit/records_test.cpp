@@ -1,6 +1,6 @@
 #include "lcu/profile_record.h"
 #include "matches/match_history.h"
-#include "matches/match_record.h"
+#include "core/match_record.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +38,9 @@ TEST(MatchRecordJson, KeysInFixedOrderAndExtremesWrittenInFull) {
   MatchRecord m;
   m.game_id = std::numeric_limits<std::int64_t>::max();
   m.timestamp = std::numeric_limits<std::int64_t>::min();
-  m.kills = std::numeric_limits<std::int32_t>::min();
-  m.deaths = std::numeric_limits<std::int32_t>::max();
-  m.rating = 5.0;
+  m.player.kills = std::numeric_limits<std::int32_t>::min();
+  m.player.deaths = std::numeric_limits<std::int32_t>::max();
+  m.player.rating = 5.0;
   m.duration_minutes = 0.0;
   ParticipantRecord p;
   p.summoner_name = "\"Ann\"\\";

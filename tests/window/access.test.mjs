@@ -95,7 +95,7 @@ test('the accessibility tree names the dot, the rows, the dialog and its close b
 
     await w.page.focus('.match-row');
     await w.page.keyboard.press('Enter');
-    const gameId = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[0].game_id);
+    const gameId = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches[0].game_id);
     const open = await axNodes(w.page);
     assert.ok(open.some((n) => n.role === 'dialog' && n.name === `Match #${gameId}`), JSON.stringify(open.slice(0, 12)));
     assert.ok(open.some((n) => n.role === 'button' && n.name === 'Close'));

@@ -87,14 +87,15 @@ test('a record with absurd values still opens its detail view', async () => {
   try {
     await settled(w.page);
     const shown = await w.page.evaluate(async () => {
-      const { page } = await import('/main.js');
+      const { openMatchModal } = await import('/detail.js');
+      const { fmt, timeAgo } = await import('/format.js');
       const m = { game_id: 1, timestamp: 1e300, duration_minutes: 1e300, damage: Infinity, participants: [] };
-      page.openMatchModal(m);
+      openMatchModal(m);
       return {
         open: !document.getElementById('matchModal').classList.contains('hidden'),
         date: document.querySelector('.modal-date').textContent,
-        ago: page.timeAgo(-9e15),
-        fmt: [page.fmt(Infinity), page.fmt(NaN), page.fmt(null), page.fmt(1e300)],
+        ago: timeAgo(-9e15),
+        fmt: [fmt(Infinity), fmt(NaN), fmt(null), fmt(1e300)],
       };
     });
     assert.deepEqual(shown, { open: true, date: '', ago: '', fmt: ['-', '-', '-', '1e+297k'] });

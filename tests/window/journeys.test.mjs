@@ -39,7 +39,7 @@ test('the client started after the app, closed during a load, and back on a new 
     assert.equal(await text(w.page, '#statusTitle'), 'Connection Error');
     assert.match(await text(w.page, '#statusMsg'), /^Failed to fetch match history: /);
     await artefact(w.page, 'journey-client-closed');
-    const kept = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches.length);
+    const kept = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.length);
     assert.equal(kept, 12, 'the last good matches stay');
 
     await w.client.start({ generate: '40:7' });
@@ -63,11 +63,11 @@ test('the community server down at load and during a sync, then back', async () 
     assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
     assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
 
-    const before = await w.page.evaluate(async () => JSON.stringify((await import('/main.js')).page.state().allMatches));
+    const before = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     await w.page.click('#syncBtn');
     await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 20000 });
     assert.match(await text(w.page, '#syncStatus'), /^Connection error: /);
-    const after = await w.page.evaluate(async () => JSON.stringify((await import('/main.js')).page.state().allMatches));
+    const after = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     assert.equal(after, before, 'a failed sync leaves the matches as they were');
 
     community = await startCommunity({ port });

@@ -69,7 +69,7 @@ test('with auto-sync on, a game that ends reaches the server exactly once', asyn
     await waitText(w.page, '#syncLabel', 'Sync Complete!', 20000).catch(async () => {
       assert.fail(`sync did not complete: ${await text(w.page, '#syncProgress')}`);
     });
-    const newest = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[0].game_id);
+    const newest = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches[0].game_id);
     const uploads = await w.community.received();
     assert.equal(uploads.length, 1, 'one sync');
     const ids = uploads[0].matches.map((m) => m.game_id);

@@ -18,14 +18,15 @@ describe('numbers and times', () => {
     const w = await startWorld(xvfb.display, { lcu: false, community: false, ddragon: false });
     try {
       const out = await w.page.evaluate(async () => {
-        const { page } = await import('/main.js');
+        const { fmt, timeAgo } = await import('/format.js');
+        const { championIconUrl, itemIconUrl, profileIconUrl } = await import('/ddragon.js');
         const now = Date.now();
-        const ago = (ms) => page.timeAgo(now - ms);
+        const ago = (ms) => timeAgo(now - ms);
         const m = 60000, h = 3600000, d = 86400000;
         return {
-          fmt: [999, 1000, 1049, 1050, 12345, 999999, 1250000, 0].map(page.fmt),
+          fmt: [999, 1000, 1049, 1050, 12345, 999999, 1250000, 0].map(fmt),
           ago: [ago(59 * m + 59000), ago(60 * m), ago(23 * h + 59 * m), ago(29 * d), ago(30 * d), ago(400 * d), ago(0)],
-          urls: [page.itemIconUrl(0), page.itemIconUrl(-4), page.championIconUrl('../x'), page.profileIconUrl(7)],
+          urls: [itemIconUrl(0), itemIconUrl(-4), championIconUrl('../x'), profileIconUrl(7)],
         };
       });
       assert.deepEqual(out.fmt, ['999', '1.0k', '1.0k', '1.1k', '12.3k', '1000.0k', '1250.0k', '0']);
@@ -86,7 +87,7 @@ describe('the match list', () => {
       assert.deepEqual(look, ['rgb(37, 37, 64)', 32, '?'], 'an empty circle keeps its place');
       await artefact(w.page, 'matches-unknown-champions');
 
-      const expected = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches[3].game_id);
+      const expected = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches[3].game_id);
       await w.page.click('.match-row:nth-child(4)');
       assert.equal(await modalOpen(w.page), true);
       assert.equal(await w.page.$eval('.modal-title span', (e) => e.textContent), `Match #${expected}`);
@@ -110,8 +111,8 @@ describe('the detail view', () => {
   });
 
   const open = (match) => w.page.evaluate(async (m) => {
-    const { page } = await import('/main.js');
-    page.openMatchModal(m);
+    const { openMatchModal } = await import('/detail.js');
+    openMatchModal(m);
     return m.participants.map((p) => p.summoner_name);
   }, match);
 
@@ -126,7 +127,7 @@ describe('the detail view', () => {
       ],
     };
     const order = await open(match);
-    assert.deepEqual(order.slice(0, 4), ['Spectator', 'Red1', 'Nightowl#EUW', 'Red3'], 'sorted by damage in place');
+    assert.deepEqual(order, match.participants.map((p) => p.summoner_name), 'shown by damage, the record left in its order');
     await artefact(w.page, 'detail-view');
 
     const teams = await w.page.$$eval('.modal-team', (ts) => ts.map((t) => ({
@@ -194,21 +195,23 @@ describe('images', () => {
   // Every image of the list and of the first match's detail view: its class,
   // the address it asked for, whether it failed, its background and its box.
   const images = (page) => page.evaluate(async () => {
-    const { page: p } = await import('/main.js');
-    const { allMatches } = p.state();
+    const { state } = await import('/state.js');
+    const { openMatchModal } = await import('/detail.js');
+    const { championIconUrl, itemIconUrl } = await import('/ddragon.js');
+    const { allMatches } = state;
     const withDetail = allMatches.find((m) => m.participants.some((x) => x.items.some((i) => i > 0)));
-    p.openMatchModal(withDetail);
+    openMatchModal(withDetail);
     const all = [...document.querySelectorAll('.match-champ, .modal-champ-icon, .modal-item, .hero-icon')];
     // Loaded, or its failure handled (the error event comes after `complete` turns true).
     const settledAll = () => all.every((img) =>
       (img.complete && img.naturalWidth > 0) || img.classList.contains('img-failed') || img.classList.contains('hidden'));
     for (let i = 0; i < 200 && !settledAll(); i++) await new Promise((r) => setTimeout(r, 25));
     const expected = [
-      ...allMatches.map((m) => p.championIconUrl(m.champion)),
-      ...withDetail.participants.flatMap((x) => [...x.items.filter((i) => i > 0).map((i) => p.itemIconUrl(i)), p.championIconUrl(x.champion)]),
+      ...allMatches.map((m) => championIconUrl(m.champion)),
+      ...withDetail.participants.flatMap((x) => [...x.items.filter((i) => i > 0).map((i) => itemIconUrl(i)), championIconUrl(x.champion)]),
     ];
     return {
-      version: p.state().ddVersion,
+      version: state.ddVersion,
       expected,
       shown: all.map((img) => {
         const style = getComputedStyle(img);
@@ -279,13 +282,15 @@ describe('sync', () => {
     const w = await startWorld(xvfb.display, { lcu: { generate: '12:5' } });
     try {
       await settled(w.page);
-      // Opening a match sorts its players by damage: the upload keeps that order.
+      // Opening a match shows its players by damage: the upload keeps the client's order.
+      const clientOrder = await w.page.evaluate(async () =>
+        (await import('/state.js')).state.allMatches[0].participants.map((p) => p.summoner_name));
       await w.page.click('.match-row');
       await w.page.keyboard.press('Escape');
       // Records as the copy rules see them: zero ids, a missing and a zero field.
       await w.page.evaluate(async () => {
-        const { page } = await import('/main.js');
-        const p = page.state().allMatches[1].participants[0];
+        const { state } = await import('/state.js');
+        const p = state.allMatches[1].participants[0];
         p.items = [0, 3020, 0];
         p.perks = null;
         delete p.gold_spent;
@@ -313,15 +318,14 @@ describe('sync', () => {
       assert.notEqual(await text(w.page, '#topPlayers .leaderboard'), before, 'the leaderboard shows the folded games');
 
       const [payload] = await w.community.received();
-      const records = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches);
+      const records = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches);
       assert.deepEqual(Object.keys(payload), ['matches', 'synced_at']);
       assert.match(payload.synced_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
       assert.deepEqual(payload.matches.map((m) => m.game_id), records.map((m) => m.game_id));
       const first = payload.matches[0];
       assert.deepEqual(Object.keys(first), ['duration_minutes', 'game_id', 'game_mode', 'participants', 'timestamp']);
       assert.deepEqual(first.participants.map((p) => p.summoner_name), records[0].participants.map((p) => p.summoner_name));
-      const damages = first.participants.map((p) => p.damage);
-      assert.deepEqual(damages, [...damages].sort((a, b) => b - a), 'the damage order of the opened match');
+      assert.deepEqual(first.participants.map((p) => p.summoner_name), clientOrder, 'the client\'s order, the match opened or not');
       const uploaded = first.participants[0];
       assert.equal(Object.keys(uploaded).length, 40);
       for (const gone of ['kda', 'rating', 'is_mvp', 'is_ace']) assert.equal(gone in uploaded, false);
@@ -332,6 +336,33 @@ describe('sync', () => {
 
       await sleep(4300);
       assert.equal(await w.page.$eval('#syncProgress', (e) => e.classList.contains('hidden')), true, 'hidden 4 s later');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('opening a match leaves its players in the client\'s order, and the upload with them', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' } });
+    try {
+      await settled(w.page);
+      const players = () => w.page.evaluate(async () => (await import('/state.js')).state.allMatches[0].participants
+        .map((p) => ({ name: p.summoner_name, team: p.team_id, damage: p.damage })));
+      const before = await players();
+      const byDamage = (list) => [...list].sort((a, b) => b.damage - a.damage).map((p) => p.name);
+      assert.notDeepEqual(before.map((p) => p.name), byDamage(before), 'the client\'s order is not the damage order');
+
+      await w.page.click('.match-row');
+      const shown = await w.page.$$eval('.modal-team', (ts) => ts.map((t) =>
+        [...t.querySelectorAll('.modal-player-name')].map((n) => n.textContent)));
+      const team = (id) => before.filter((p) => p.team === id);
+      assert.deepEqual(shown, [byDamage(team(100)), byDamage(team(200))], 'shown by damage, most first');
+      await w.page.keyboard.press('Escape');
+      assert.deepEqual(await players(), before, 'the record keeps its order');
+
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      const [payload] = await w.community.received();
+      assert.deepEqual(payload.matches[0].participants.map((p) => p.summoner_name), before.map((p) => p.name));
     } finally {
       await w.close();
     }
@@ -351,9 +382,11 @@ describe('sync', () => {
       const statuses = await w.page.evaluate(() => window.__statuses);
       assert.equal(statuses[0], 'Last 20 matches...');
       const [payload] = await w.community.received();
-      const ids = await w.page.evaluate(async () => (await import('/main.js')).page.state().allMatches.slice(0, 20).map((m) => m.game_id));
+      const ids = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.slice(0, 20).map((m) => m.game_id));
       assert.deepEqual(payload.matches.map((m) => m.game_id), ids);
-      const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+      // The size shown is of the page's own text, the records it hands to sync_data.
+      const size = await w.page.evaluate(async () =>
+        (JSON.stringify((await import('/sync.js')).buildSyncPayload()).length / 1024).toFixed(1));
       assert.match(statuses[1], /^\d+\.\d KB \(20 matches\)$/);
       assert.ok(Math.abs(Number(statuses[1].split(' ')[0]) - Number(size)) < 1, `${statuses[1]} vs ${size}`);
       assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');

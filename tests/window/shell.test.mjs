@@ -3,7 +3,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { launch, startXvfb, windowByTitle, sleep } from './harness.mjs';
 
 // 1 x 1 transparent PNG.
@@ -147,4 +149,40 @@ test('the Website link goes to the system browser and the page stays', async () 
   await app.page.click('#plainLink');
   await sleep(300);
   assert.equal(app.page.url(), 'rookbook://app/index.html');
+});
+
+test('the page\'s folder is served as it is, each file with its type from its name', async () => {
+  const served = new Map();
+  const record = (r) => served.set(r.url().replace('rookbook://app', ''), [r.status(), r.headers()['content-type']]);
+  app.page.on('response', record);
+  try {
+    await app.page.reload({ waitUntil: 'load' });
+  } finally {
+    app.page.off('response', record);
+  }
+  // Every module of the page is loaded at its start.
+  const modules = readdirSync(join(import.meta.dirname, '../../ui')).filter((f) => f.endsWith('.js'));
+  assert.ok(modules.length > 1);
+  for (const f of modules) assert.deepEqual(served.get(`/${f}`), [200, 'text/javascript; charset=utf-8'], f);
+  assert.deepEqual(served.get('/index.html'), [200, 'text/html; charset=utf-8']);
+  assert.deepEqual(served.get('/styles.css'), [200, 'text/css; charset=utf-8']);
+  assert.deepEqual(served.get('/assets/logo.png'), [200, 'image/png']);
+  const fonts = [...served].filter(([path]) => path.startsWith('/fonts/'));
+  assert.ok(fonts.length > 0);
+  for (const [path, answer] of fonts) assert.deepEqual([path, ...answer], [path, 200, 'font/woff2']);
+
+  // A path that is not a file of the folder is not found; the build's font
+  // faces are served inside styles.css only.
+  const stylesheet = (href) => app.page.evaluate((h) => new Promise((resolve) => {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.onload = () => resolve('loaded');
+    link.onerror = () => resolve('failed');
+    link.href = h;
+    document.head.appendChild(link);
+  }), href);
+  assert.equal(await stylesheet('/styles.css'), 'loaded');
+  assert.equal(await stylesheet('/nope.css'), 'failed');
+  assert.equal(await stylesheet('/fonts/font-faces.css'), 'failed');
+  assert.match(await app.page.evaluate(() => import('/nope.js').then(() => 'loaded', (e) => String(e))), /^TypeError: /);
 });

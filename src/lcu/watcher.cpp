@@ -1,4 +1,4 @@
-#include "lcu/live.h"
+#include "lcu/watcher.h"
 
 #include <algorithm>
 #include <chrono>

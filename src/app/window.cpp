@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/window.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "core/fast_json.h"
 #include "core/text.h"
 #include "ddragon/champion_map.h"
-#include "lcu/live.h"
+#include "lcu/watcher.h"
 
 namespace rookbook {
 
@@ -20,21 +20,25 @@ inline constexpr char kProductName[] = "Morvika Tarsenal";
 inline constexpr std::chrono::milliseconds kPageEventInterval{250};
 // Closing the window ends the program within this, whatever is still running.
 inline constexpr std::chrono::milliseconds kExitBound{2500};
+// Tasks at once: the page starts two pairs of commands together, and one
+// task follows the League Client for as long as the window is open.
+inline constexpr unsigned kTaskThreads = 5;
 
 shell::Config app_config(const Settings& settings) {
   shell::Config c;
-  c.identity = {kProductName, "com.morvika.tarsenal", "1.0.0", "morvika"};
-  c.window = {"Rookbook Tracker", "index.html", 960, 720, 800, 600};
+  c.identity = {kProductName, "com.morvika.tarsenal", ROOKBOOK_VERSION, "morvika"};
+  c.window = {std::string(kProductName) + " - Rookbook", "index.html", 960, 720, 800, 600};
+  c.task_threads = kTaskThreads;
   // The "Website" link opens the community site at its root.
   c.page = {content_security_policy(settings), settings.ddragon_url,
             settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion),
-            settings.auto_sync};
+            std::string(kUnknownChampionPrefix), settings.auto_sync};
   c.devtools_port = settings.devtools_port;
   c.when_quiet = drop_idle_fast_workspaces;
   return c;
 }
 
-int run(int argc, char** argv) {
+int run_window(int argc, char** argv) {
   auto loaded = load_settings(process_environment());
   remove_secrets_from_environment();
   if (!loaded.ok()) {
@@ -48,8 +52,6 @@ int run(int argc, char** argv) {
                      [settings](std::string_view name, std::string_view args, std::stop_token stop) {
                        return dispatch(name, args, CommandContext{*settings, stop});
                      });
-  // The configured title first, then the program's own once the window exists.
-  shell.set_title(std::string(kProductName) + " - Rookbook");
   shell.spawn([settings](std::stop_token stop) { load_champion_map(*settings, stop); });
   shell.spawn([settings, events = shell.events()](std::stop_token stop) {
     EventThrottle page_events(events, kPageEventInterval);

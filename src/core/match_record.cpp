@@ -1,4 +1,4 @@
-#include "matches/match_record.h"
+#include "core/match_record.h"
 
 namespace rookbook {
 
@@ -10,7 +10,9 @@ void write_json(JsonWriter& w, const ParticipantRecord& record) {
 
 void write_json(JsonWriter& w, const MatchRecord& record) {
   w.begin_object();
-  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_WRITE_FIELD)
+  #define ROOKBOOK_WRITE_PLAYER_FIELD(name) w.field(JsonName(#name), record.player.name);
+  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_WRITE_FIELD, ROOKBOOK_WRITE_PLAYER_FIELD)
+#undef ROOKBOOK_WRITE_PLAYER_FIELD
   w.end_object();
 }
 

@@ -1,0 +1,136 @@
+#include "community/sync.h"
+
+#include <cstdio>
+
+#include "community/server.h"
+#include "community/sync_memory.h"
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/match_record.h"
+#include "core/json_writer.h"
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace rookbook {
+namespace {
+
+std::string key_list(const nlohmann::json& payload) {
+  if (!payload.is_object()) return "None";
+  std::string out = "Some([";
+  bool first = true;
+  for (const auto& [key, value] : payload.items()) {
+    if (!first) out += ", ";
+    first = false;
+    append_json_string(out, key);
+  }
+  return out + "])";
+}
+
+nlohmann::json participant_upload(const nlohmann::json& record);
+
+// One field of a record as the server receives it; `record` may be anything.
+void upload_field(const nlohmann::json& record, const char* name, Upload rule, nlohmann::json& entry) {
+  const nlohmann::json* value = nullptr;
+  if (record.is_object()) {
+    const auto it = record.find(name);
+    if (it != record.end()) value = &*it;
+  }
+  switch (rule) {
+    case Upload::kNo:
+      return;
+    case Upload::kAsIs:
+      if (value != nullptr) entry[name] = *value;  // a field the record lacks is left out
+      return;
+    case Upload::kZeroDefault:
+      entry[name] = value != nullptr && value->is_number() && *value != 0 ? *value : nlohmann::json(0);
+      return;
+    case Upload::kPositiveIds: {
+      nlohmann::json ids = nlohmann::json::array();
+      if (value != nullptr && value->is_array()) {
+        for (const nlohmann::json& id : *value) {
+          if (id.is_number() && id > 0) ids.push_back(id);
+        }
+      }
+      entry[name] = std::move(ids);
+      return;
+    }
+    case Upload::kRecords: {
+      nlohmann::json records = nlohmann::json::array();
+      if (value != nullptr && value->is_array()) {
+        for (const nlohmann::json& r : *value) records.push_back(participant_upload(r));
+      }
+      entry[name] = std::move(records);
+      return;
+    }
+  }
+}
+
+#define ROOKBOOK_UPLOAD_FIELD(type, name, init, rule) upload_field(record, #name, Upload::rule, entry);
+
+nlohmann::json participant_upload(const nlohmann::json& record) {
+  nlohmann::json entry = nlohmann::json::object();
+  ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_UPLOAD_FIELD)
+  return entry;
+}
+
+// The player's own statistics in a game are the server's to take from the participants.
+nlohmann::json match_upload(const nlohmann::json& record) {
+  nlohmann::json entry = nlohmann::json::object();
+  ROOKBOOK_MATCH_RECORD_FIELDS(ROOKBOOK_UPLOAD_FIELD, ROOKBOOK_NO_FIELD)
+  return entry;
+}
+
+#undef ROOKBOOK_UPLOAD_FIELD
+
+}  // namespace
+
+nlohmann::json upload_document(const nlohmann::json& payload) {
+  if (!payload.is_object()) return payload;
+  const auto matches = payload.find("matches");
+  if (matches == payload.end() || !matches->is_array()) return payload;
+  nlohmann::json upload = nlohmann::json::object();
+  for (const auto& [key, value] : payload.items()) {
+    if (key != "matches") upload[key] = value;
+  }
+  nlohmann::json& entries = upload["matches"] = nlohmann::json::array();
+  for (const nlohmann::json& match : *matches) entries.push_back(match.is_object() ? match_upload(match) : match);
+  return upload;
+}
+
+Result<UploadText> prepare_upload(const nlohmann::json& payload) {
+  try {
+    // nlohmann::json holds object members in ascending byte order of their names.
+    return Result<UploadText>::success({upload_document(payload).dump(), key_list(payload)});
+  } catch (const nlohmann::json::exception& e) {
+    return Result<UploadText>::failure(errors::kSerialize + e.what());
+  }
+}
+
+CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {
+  const Settings& s = context.settings;
+  auto upload = prepare_upload(payload);
+  if (!upload.ok()) return CommandOutput::failure(upload.error_info());
+  const std::string& body = upload.value().body;
+  if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
+
+  print_line(stdout, "[SYNC] Payload size: " + std::to_string(body.size()) + " bytes");
+  print_line(stdout, "[SYNC] Payload keys: " + upload.value().key_list);
+
+  HttpSession http(context.stop, {}, s.server_url);
+  const HttpResponse r =
+      http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer_header(s)}, body);
+  if (!r.responded()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
+  // A body that breaks off counts as empty; the outcome follows the status alone.
+  const std::string text = r.completed() ? utf8_lossy(r.body) : std::string();
+
+  print_line(stdout, "[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
+  print_line(stdout, "[SYNC] Response body: " + text);
+  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
+  // The server has these games now; a memory that cannot be written is only a warning.
+  record_sync(sync_memory_path(s.data_dir), payload, utc_now_text());
+  std::string out;
+  append_json_string(out, text);
+  return CommandOutput::success(std::move(out));
+}
+
+}  // namespace rookbook

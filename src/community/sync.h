@@ -1,0 +1,31 @@
+#pragma once
+// sync_data: the upload of the player's recent custom games to the community
+// server. The page hands over the game records it shows ({"matches": [...],
+// "synced_at": "..."}); the upload keeps of each record what its field list
+// marks for the server (core/match_record.h).
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command.h"
+
+namespace rookbook {
+
+CommandOutput sync_data(nlohmann::json payload, const CommandContext& context);
+inline constexpr Command kSyncData = make_command<&sync_data, Required<"payload", nlohmann::json>>("sync_data");
+
+// The document the server receives: each object among the payload's
+// "matches" becomes its upload entry; every other member, and a payload
+// without a "matches" array, stays as it is.
+nlohmann::json upload_document(const nlohmann::json& payload);
+
+// The upload as sent: compact JSON with every object's members in ascending
+// byte order of their names, and the "[SYNC] Payload keys" list.
+struct UploadText {
+  std::string body;
+  std::string key_list;  // Some(["a", "b"]) for an object, None otherwise
+};
+Result<UploadText> prepare_upload(const nlohmann::json& payload);
+
+}  // namespace rookbook

@@ -1,0 +1,106 @@
+// The upload made of the records the page hands over: what each field list
+// marks for the server, and nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "community/sync.h"
+#include "core/match_record.h"
+
+namespace rookbook {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// A record as get_match_history writes it.
+json written_record() {
+  MatchRecord m;
+  m.game_id = 9001;
+  m.game_mode = "CLASSIC";
+  m.game_type_label = "Custom Game";
+  m.duration_minutes = 31.5;
+  m.timestamp = 1'765'000'000'000;
+  m.player.kills = 7;
+  ParticipantRecord p;
+  p.summoner_name = "Ann#EUW";
+  p.items = {3078, 6672};
+  p.perks = {8112};
+  p.double_kills = 2;
+  p.rating = 7.5;
+  p.is_mvp = true;
+  m.participants = {p, ParticipantRecord{}};
+  return json::parse(to_json({m}))[0];
+}
+
+TEST(Upload, KeepsWhatTheListsMarkForTheServer) {
+  const json upload = upload_document({{"matches", {written_record()}}, {"synced_at", "2026-12-17T10:00:00.000Z"}});
+  EXPECT_EQ(keys_of(upload), (std::vector<std::string>{"matches", "synced_at"}));
+  const json& match = upload["matches"][0];
+  EXPECT_EQ(keys_of(match), (std::vector<std::string>{"duration_minutes", "game_id", "game_mode", "participants", "timestamp"}));
+  EXPECT_EQ(match["game_id"], 9001);
+  const json& p = match["participants"][0];
+  EXPECT_EQ(p.size(), 40u) << p.dump();
+  for (const char* left_out : {"kda", "rating", "is_mvp", "is_ace"}) EXPECT_FALSE(p.contains(left_out)) << left_out;
+  EXPECT_EQ(p["summoner_name"], "Ann#EUW");
+  EXPECT_EQ(p["items"], json({3078, 6672}));
+  EXPECT_EQ(p["double_kills"], 2);
+  EXPECT_EQ(match["participants"][1]["gold_spent"], 0);
+}
+
+TEST(Upload, RulesOnWhatARecordHolds) {
+  struct Case {
+    const char* name;
+    json participant;
+    const char* field;
+    json sent;  // null: left out
+  };
+  const std::vector<Case> cases{
+      {"as is, whatever it is", {{"champion", 12}}, "champion", 12},
+      {"as is, missing: left out", json::object(), "champion", nullptr},
+      {"zero default, a number", {{"penta_kills", 1}}, "penta_kills", 1},
+      {"zero default, a fraction", {{"gold_spent", 0.5}}, "gold_spent", 0.5},
+      {"zero default, missing", json::object(), "gold_spent", 0},
+      {"zero default, null", {{"gold_spent", nullptr}}, "gold_spent", 0},
+      {"zero default, text", {{"gold_spent", "12"}}, "gold_spent", 0},
+      {"ids, only those above 0", {{"perks", {0, 8112, -1, "9", 8008}}}, "perks", {8112, 8008}},
+      {"ids, not a list", {{"augments", "x"}}, "augments", json::array()},
+      {"ids, missing", json::object(), "items", json::array()},
+  };
+  for (const Case& c : cases) {
+    const json upload = upload_document({{"matches", {{{"participants", {c.participant}}}}}});
+    const json& p = upload["matches"][0]["participants"][0];
+    if (c.sent.is_null()) {
+      EXPECT_FALSE(p.contains(c.field)) << c.name;
+    } else {
+      EXPECT_EQ(p[c.field], c.sent) << c.name;
+    }
+  }
+}
+
+TEST(Upload, AnUploadStaysAsItIs) {
+  const json once = upload_document({{"matches", {written_record()}}, {"synced_at", "x"}});
+  EXPECT_EQ(upload_document(once), once);
+}
+
+TEST(Upload, APayloadOfAnotherShapeIsSentAsItIs) {
+  for (const json& payload : {json(nullptr), json(3), json{{"b", 1}, {"a", 2}}, json{{"matches", "x"}},
+                              json{{"matches", {1, "two", nullptr}}}}) {
+    EXPECT_EQ(upload_document(payload), payload) << payload.dump();
+  }
+  EXPECT_EQ(upload_document({{"matches", {{{"participants", "x"}}}}})["matches"][0]["participants"], json::array());
+  const auto text = prepare_upload(json{{"b", 1}, {"a", 2}});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value().body, R"({"a":2,"b":1})");
+  EXPECT_EQ(text.value().key_list, R"(Some(["a", "b"]))");
+  EXPECT_EQ(prepare_upload(nullptr).value().body, "null");
+}
+
+}  // namespace
+}  // namespace rookbook

@@ -1,0 +1,87 @@
+// How the page writes numbers, times, names and a sync's change: pure
+// functions of their arguments (and of the clock, for the times).
+
+export const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
+
+// Counts as the page writes them: "100,000".
+export const countText = (n) => n.toLocaleString('en-US');
+
+export function fmt(n) {
+  if (typeof n !== 'number' || !Number.isFinite(n)) return '-';
+  return n >= 1000 ? `${(n / 1000).toFixed(1)}k` : String(n);
+}
+
+export function ratingColor(r) {
+  if (r >= 8.5) return '#22c55e';
+  if (r >= 7.0) return '#3b82f6';
+  if (r >= 5.0) return '#f59e0b';
+  return '#ef4444';
+}
+
+// The moment of a timestamp in milliseconds, or null when the engine cannot
+// represent it as a date (beyond 8.64e15 either way, or not a number).
+export function dateOf(ts) {
+  if (typeof ts !== 'number') return null;
+  const date = new Date(ts);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function timeAgo(ts) {
+  if (!dateOf(ts)) return '';
+  const d = Date.now() - ts;
+  const minutes = Math.floor(d / 60000);
+  const hours = Math.floor(d / 3600000);
+  const days = Math.floor(d / 86400000);
+  if (minutes < 60) return `${minutes}m ago`;
+  if (hours < 24) return `${hours}h ago`;
+  if (days < 30) return `${days}d ago`;
+  return `${Math.floor(days / 30)}mo ago`;
+}
+
+// timeAgo in words, for the rows' accessible names: "2 hours ago".
+export function spokenTimeAgo(ts) {
+  const short = timeAgo(ts);
+  const found = /^(-?\d+)(m|h|d|mo) ago$/.exec(short);
+  if (!found) return short;
+  const n = Number(found[1]);
+  const unit = { m: 'minute', h: 'hour', d: 'day', mo: 'month' }[found[2]];
+  return `${n} ${unit}${Math.abs(n) === 1 ? '' : 's'} ago`;
+}
+
+// Built on first use: the locale's data is loaded only when a date is shown.
+let roDateTime = null;
+export function formatDateTime(date) {
+  roDateTime ??= new Intl.DateTimeFormat('ro-RO', {
+    day: '2-digit',
+    month: '2-digit',
+    year: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+  return roDateTime.format(date);
+}
+
+// The part of a name before its first "#", in lower case.
+export function baseName(name) {
+  const text = String(name ?? '');
+  const hash = text.indexOf('#');
+  return (hash < 0 ? text : text.slice(0, hash)).toLowerCase();
+}
+
+export const playerName = (p) => (typeof p?.name === 'string' ? p.name : String(p?.name ?? ''));
+
+// "+0.3 · #4 → #2": what a sync changed, from the player's standing before and
+// after it ({found, rank}, or null when not on the board).
+export function standingChange(before, after) {
+  if (!after) return null;
+  if (!before) return `#${countText(after.rank)}`;
+  const diff = num(after.found.avg_rating) - num(before.found.avg_rating);
+  const sign = diff > 0 ? '+' : diff < 0 ? '\u2212' : '\u00b1';
+  const rank = before.rank !== after.rank ? `#${countText(before.rank)} \u2192 #${countText(after.rank)}` : `#${countText(after.rank)}`;
+  return `${sign}${Math.abs(diff).toFixed(1)} \u00b7 ${rank}`;
+}
+
+// A rejected command's reason as the page shows it.
+export function errorText(error) {
+  return typeof error === 'string' ? error : (error?.message ?? String(error));
+}

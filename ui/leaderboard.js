@@ -1,0 +1,69 @@
+// The leaderboard: the best players of the community statistics, the
+// signed-in player's row set apart when ranked below them.
+
+import { baseName, countText, num, playerName, ratingColor } from './format.js';
+import { state } from './state.js';
+import { ranking } from './stats.js';
+import { $, el } from './view.js';
+
+const MEDALS = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
+
+// One row of the board; `rank` counts from 1.
+function leaderboardRow(p, rank, isMe) {
+  const name = playerName(p);
+  const row = el('div', 'lb-row');
+  if (isMe) row.classList.add('is-me');
+  if (rank <= 3) row.classList.add(`top-${rank - 1}`);
+
+  const rankCell = el('div', 'lb-rank');
+  rankCell.append(rank <= 3 ? el('div', `medal ${MEDALS[rank - 1][0]}`, MEDALS[rank - 1][1]) : el('span', 'lb-num', `#${countText(rank)}`));
+
+  const nameCell = el('div', 'lb-name');
+  nameCell.append(el('span', '', name));
+  if (isMe) nameCell.append(el('span', 'lb-you', 'YOU'));
+  const mvps = num(p?.mvps) > 0;
+  if (mvps) nameCell.append(el('span', 'lb-mvp', `MVP x${p.mvps}`));
+
+  const info = el('div', 'lb-info');
+  info.append(el('span', '', `${p?.games ?? 0}G`), el('span', '', `${p?.win_rate ?? 0}%`));
+
+  const rating = num(p?.avg_rating);
+  const ratingCell = el('div', 'lb-rating', rating.toFixed(1));
+  ratingCell.style.color = ratingColor(rating);
+
+  // Named as it reads, without the short forms: "Rank 4, Beta, 5 games, 40% win rate, rating 7.0".
+  row.setAttribute('role', 'listitem');
+  row.setAttribute('aria-label', [`Rank ${countText(rank)}`, name || 'a player without a name', isMe ? 'you' : '',
+    mvps ? `MVP x${p.mvps}` : '', `${p?.games ?? 0} games`, `${p?.win_rate ?? 0}% win rate`, `rating ${rating.toFixed(1)}`]
+    .filter(Boolean).join(', '));
+  row.append(rankCell, nameCell, info, ratingCell);
+  return row;
+}
+
+export function renderLeaderboard() {
+  const box = $('topPlayers');
+  const me = baseName(state.currentProfile?.summoner_name ?? '');
+  const board = ranking(me);
+  if (!board || board.total === 0) {
+    box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'Sync matches to see leaderboard'));
+    return;
+  }
+  const title = el('div', 'section-title', 'Leaderboard');
+  title.append(el('span', 'match-count', `(${countText(board.total)} players)`));
+
+  const list = el('div', 'leaderboard');
+  list.setAttribute('role', 'list');
+  list.setAttribute('aria-label', 'Leaderboard');
+  board.top.forEach((p, i) => list.append(leaderboardRow(p, i + 1, playerName(p).toLowerCase() === me)));
+  // The player ranked below the top keeps a row of their own, set apart.
+  const apart = board.mine !== null && !board.mine.inTop;
+  if (apart) {
+    const row = leaderboardRow(board.mine.found, board.mine.rank, true);
+    row.classList.add('lb-apart');
+    list.append(row);
+  }
+  const rest = board.total - board.top.length - (apart ? 1 : 0);
+  const parts = [title, list];
+  if (rest > 0) parts.push(el('div', 'lb-more', `and ${countText(rest)} more ${rest === 1 ? 'player' : 'players'}`));
+  box.replaceChildren(...parts);
+}

@@ -1,0 +1,72 @@
+// The match list: one row per custom game, marked when it is on the server
+// or new since the window opened; a row opens the game's detail view.
+
+import { championIconUrl, championLabel, image } from './ddragon.js';
+import { openMatchModal } from './detail.js';
+import { fmt, spokenTimeAgo, timeAgo } from './format.js';
+import { state } from './state.js';
+import { $, el } from './view.js';
+
+export function renderMatches(matches) {
+  $('matchCount').textContent = `(${matches.length})`;
+  const list = $('matchList');
+  if (matches.length === 0) {
+    list.replaceChildren(el('div', 'empty-msg', 'No custom games found'));
+    return;
+  }
+  const onServer = new Set(state.syncMemory.games);
+  const rows = matches.map((m, i) => {
+    const row = el('div', `match-row ${m.win ? 'win' : 'loss'}`);
+    row.dataset.index = String(i);
+    const fresh = state.newGames.has(m.game_id);
+    if (fresh) row.classList.add('match-new');
+    const label = championLabel(m.champion);
+    const synced = onServer.has(m.game_id);
+    const info = el('div', 'match-info');
+    const result = m.win ? 'Victory' : 'Defeat';
+    const resultLine = el('span', 'match-result-text', result);
+    if (synced) {
+      const mark = el('span', 'match-synced', '\u2713');
+      mark.title = 'On the server';
+      mark.setAttribute('aria-label', 'On the server');
+      resultLine.append(mark);
+    }
+    if (fresh) resultLine.append(el('span', 'match-new-badge', 'New'));
+    info.append(el('span', 'match-champ-name', label), resultLine);
+    // A row is a button: reached with Tab, opened with Enter or Space, named as it reads.
+    row.tabIndex = 0;
+    row.setAttribute('role', 'button');
+    const champion = label === '?' ? 'an unknown champion' : label;
+    row.setAttribute('aria-label', [`${result} as ${champion}`, `${m.kills}/${m.deaths}/${m.assists}`,
+      spokenTimeAgo(m.timestamp), synced ? 'on the server' : '', fresh ? 'new' : ''].filter(Boolean).join(', '));
+    row.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      openMatchModal(matches[i]);
+    });
+    row.append(
+      el('div', 'match-result-bar'),
+      image('match-champ', championIconUrl(m.champion), label),
+      info,
+      el('div', 'match-kda', `${m.kills}/${m.deaths}/${m.assists}`),
+      el('div', 'match-dmg', fmt(m.damage)),
+      el('div', 'match-time', timeAgo(m.timestamp)),
+    );
+    row.addEventListener('click', () => openMatchModal(matches[i]));
+    if (fresh) {
+      // Opened, it is seen: the mark goes.
+      const seen = () => {
+        state.newGames.delete(m.game_id);
+        row.classList.remove('match-new');
+        row.querySelector('.match-new-badge')?.remove();
+        row.setAttribute('aria-label', row.getAttribute('aria-label').replace(/, new$/, ''));
+      };
+      row.addEventListener('click', seen, { once: true });
+      row.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') seen();
+      });
+    }
+    return row;
+  });
+  list.replaceChildren(...rows);
+}

@@ -1,0 +1,22 @@
+// The page's state, for the life of the page: one object that every module
+// reads and writes.
+
+import { DEFAULT_VERSION } from './config.js';
+
+export const state = {
+  ddVersion: DEFAULT_VERSION,
+  // What the server already has, as the native side remembers it: {last_sync, games}.
+  syncMemory: { last_sync: null, games: [] },
+  // The change the last sync made to the player's rating and rank, until the next load.
+  syncDelta: null,
+  currentProfile: null,
+  allMatches: [],
+  serverStats: null,
+  // The games that arrived while the window was open, marked until opened.
+  newGames: new Set(),
+  clientShown: false, // the last load found the client, and it has not gone since
+  // Client instances as the native side counts them: the one it last named
+  // (null while no lockfile is found), and the one the shown data came from.
+  knownClient: null,
+  shownClient: null,
+};

@@ -1,0 +1,85 @@
+// Sync: the newest custom games go to the community server through the
+// native side, then the statistics and the sync memory are fetched again.
+
+import { invoke, sleep } from './commands.js';
+import { errorText, formatDateTime, num, standingChange } from './format.js';
+import { renderHero } from './hero.js';
+import { renderLeaderboard } from './leaderboard.js';
+import { loadSyncMemory } from './load.js';
+import { renderMatches } from './matches.js';
+import { state } from './state.js';
+import { fetchServerStats, standing } from './stats.js';
+import { $, setBusy } from './view.js';
+
+// A sync sends at most this many of the newest games.
+export const SYNC_LIMIT = 20;
+
+export function renderLastSynced() {
+  const box = $('lastSynced');
+  const last = state.syncMemory.last_sync;
+  const at = last ? new Date(last.at) : null;
+  if (!at || Number.isNaN(at.getTime())) {
+    box.classList.add('hidden');
+    box.textContent = '';
+    return;
+  }
+  const n = num(last.count);
+  box.textContent = `Last synced ${formatDateTime(at)} \u00b7 ${n} ${n === 1 ? 'game' : 'games'}`;
+  box.classList.remove('hidden');
+}
+
+function updateSyncProgress(pct, label, statusText, statusClass) {
+  $('syncProgress').classList.remove('hidden');
+  const fill = $('syncFill');
+  fill.style.width = `${pct}%`;
+  fill.classList.remove('success', 'error');
+  if (statusClass) fill.classList.add(statusClass);
+  $('syncPct').textContent = `${Math.round(pct)}%`;
+  $('syncLabel').textContent = label;
+  const status = $('syncStatus');
+  status.textContent = statusText ?? '';
+  status.className = statusClass ? `sync-progress-status ${statusClass}` : 'sync-progress-status';
+}
+
+// The upload: the newest records as the page received them; the native side
+// writes each entry from its own record fields.
+export function buildSyncPayload() {
+  if (state.allMatches.length === 0) return null;
+  return { matches: state.allMatches.slice(0, SYNC_LIMIT), synced_at: new Date().toISOString() };
+}
+
+export async function syncToServer() {
+  if (state.allMatches.length === 0) {
+    updateSyncProgress(0, 'Sync Failed', 'No data to sync.', 'error');
+    return;
+  }
+  const button = $('syncBtn');
+  setBusy(button, true);
+  try {
+    const n = Math.min(state.allMatches.length, SYNC_LIMIT);
+    updateSyncProgress(10, 'Preparing...', `Last ${n} matches...`);
+    await sleep(150);
+    const payload = buildSyncPayload();
+    if (!payload) {
+      updateSyncProgress(0, 'Failed', 'No payload.', 'error');
+      return;
+    }
+    const m = payload.matches.length;
+    const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+    updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
+    await invoke('sync_data', { payload });
+    updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
+    const before = standing();
+    await Promise.all([fetchServerStats(), loadSyncMemory()]);
+    state.syncDelta = standingChange(before, standing());
+    renderHero();
+    renderLeaderboard();
+    renderMatches(state.allMatches);
+    updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
+    setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
+  } catch (error) {
+    updateSyncProgress(100, 'Sync Failed', errorText(error), 'error');
+  } finally {
+    setBusy(button, false);
+  }
+}
