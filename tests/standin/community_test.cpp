@@ -362,6 +362,7 @@ TEST_F(DataDragon, ReadersNeverSeeAPartialMap) {
 // Data Dragon is asked only by --invoke of a command whose answer names
 // champions: a listener on the loopback counts the connections it receives.
 TEST(InvokeChampionNames, OnlyACommandThatNamesChampionsLoadsThem) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in address{};
