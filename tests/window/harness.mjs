@@ -145,14 +145,24 @@ export async function launch({
   };
 }
 
-// The X11 window of a client by its title, with its size hints.
+// A window that went away while xwininfo or xprop walked it: the X server
+// answers "Bad Window" or "Bad Drawable", which only says "not there now".
+const vanished = (error) => /Bad (Window|Drawable)/.test(String(error?.stderr ?? ''));
+
+// The X11 window of a client by its title, with its size hints; null while
+// there is none (or it went away while being looked at).
 export async function windowByTitle(display, title) {
-  const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
-  const line = stdout.split('\n').find((l) => l.includes(`"${title}"`));
-  if (!line) return null;
-  const id = line.trim().split(/\s+/)[0];
-  const { stdout: hints } = await run('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS']);
-  return { id, line, hints };
+  try {
+    const { stdout } = await run('xwininfo', ['-root', '-tree', '-display', display]);
+    const line = stdout.split('\n').find((l) => l.includes(`"${title}"`));
+    if (!line) return null;
+    const id = line.trim().split(/\s+/)[0];
+    const { stdout: hints } = await run('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS']);
+    return { id, line, hints };
+  } catch (error) {
+    if (vanished(error)) return null;
+    throw error;
+  }
 }
 
 // The app with its stand-in services. `lcu`, `ddragon` and `community` are
