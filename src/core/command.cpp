@@ -15,7 +15,7 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
-Error invalid(const ArgSpec& declared, std::string_view command) {
+Error invalid(const ArgDeclaration& declared, std::string_view command) {
   std::string expected;
   switch (declared.kind) {
     case ArgKind::kInt32: expected = "a whole number from -2147483648 to 2147483647"; break;
@@ -42,7 +42,7 @@ Error unreadable_arguments(std::string_view command, std::string_view detail) {
   return {ErrorKind::kArgument, "Arguments for command " + quoted(command) + " are not valid JSON: " + std::string(detail)};
 }
 
-Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<const ArgSpec> declared,
+Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<const ArgDeclaration> declared,
                                           nlohmann::json args) {
   using R = Result<std::vector<ArgValue>>;
   if (!args.is_object()) {
@@ -50,27 +50,27 @@ Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<co
   }
   std::vector<ArgValue> out;
   out.reserve(declared.size());
-  for (const ArgSpec& spec : declared) {
-    auto it = args.find(std::string(spec.key));
-    const bool given = it != args.end() && (spec.kind == ArgKind::kAnyJson || !it->is_null());
+  for (const ArgDeclaration& arg : declared) {
+    auto it = args.find(std::string(arg.key));
+    const bool given = it != args.end() && (arg.kind == ArgKind::kAnyJson || !it->is_null());
     if (!given) {
-      if (spec.required) {
+      if (arg.required) {
         return R::failure(ErrorKind::kArgument,
-                          "Missing required argument " + quoted(spec.key) + " for command " + quoted(command));
+                          "Missing required argument " + quoted(arg.key) + " for command " + quoted(command));
       }
       out.emplace_back();
       continue;
     }
-    switch (spec.kind) {
+    switch (arg.kind) {
       case ArgKind::kInt32: {
         const auto n = integer_in_range<std::int32_t>(*it);
-        if (!n) return R::failure(invalid(spec, command));
+        if (!n) return R::failure(invalid(arg, command));
         out.emplace_back(std::in_place_type<std::int32_t>, *n);
         break;
       }
       case ArgKind::kInt64: {
         const auto n = integer_in_range<std::int64_t>(*it);
-        if (!n) return R::failure(invalid(spec, command));
+        if (!n) return R::failure(invalid(arg, command));
         out.emplace_back(std::in_place_type<std::int64_t>, *n);
         break;
       }

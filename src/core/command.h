@@ -50,7 +50,7 @@ using EventSink = std::function<void(std::string_view name, std::string payload_
 
 enum class ArgKind { kInt32, kInt64, kAnyJson };
 
-struct ArgSpec {
+struct ArgDeclaration {
   std::string_view key;
   ArgKind kind;
   bool required;
@@ -62,7 +62,7 @@ using ArgValue = std::variant<std::monostate, std::int32_t, std::int64_t, nlohma
 
 // Checks every declared argument in `args` (a JSON object) and moves it into
 // the decoded list; extra keys are ignored. The error names the key and the command.
-Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<const ArgSpec> declared,
+Result<std::vector<ArgValue>> decode_args(std::string_view command, std::span<const ArgDeclaration> declared,
                                           nlohmann::json args);
 
 // The errors of a call that never reaches a body.
@@ -96,7 +96,7 @@ constexpr ArgKind arg_kind() {
 template <ArgKey Key, typename T>
 struct Required {
   using Parameter = T;
-  static constexpr ArgSpec spec{Key.view(), arg_kind<T>(), true};
+  static constexpr ArgDeclaration declaration{Key.view(), arg_kind<T>(), true};
   static T take(ArgValue& v) { return std::get<T>(std::move(v)); }
 };
 
@@ -104,7 +104,7 @@ struct Required {
 template <ArgKey Key, typename T>
 struct Optional {
   using Parameter = std::optional<T>;
-  static constexpr ArgSpec spec{Key.view(), arg_kind<T>(), false};
+  static constexpr ArgDeclaration declaration{Key.view(), arg_kind<T>(), false};
   static std::optional<T> take(ArgValue& v) {
     if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
     return std::get<T>(std::move(v));
@@ -115,7 +115,7 @@ struct Optional {
 
 struct Command {
   std::string_view name;
-  std::span<const ArgSpec> args;
+  std::span<const ArgDeclaration> args;
   // Its answer names champions: a run of this one command alone (--invoke)
   // loads the champion names first.
   bool names_champions = false;
@@ -126,7 +126,7 @@ struct Command {
 namespace detail {
 
 template <typename... Args>
-inline constexpr std::array<ArgSpec, sizeof...(Args)> kArgSpecs{Args::spec...};
+inline constexpr std::array<ArgDeclaration, sizeof...(Args)> kArgDeclarations{Args::declaration...};
 
 template <auto Body, typename... Args>
 CommandOutput run_command(const Command& self, nlohmann::json args, const CommandContext& context) {
@@ -148,7 +148,7 @@ template <auto Body, typename... Args>
 constexpr Command make_command(std::string_view name, CommandTraits traits = {}) {
   static_assert(std::is_same_v<decltype(Body), CommandOutput (*)(typename Args::Parameter..., const CommandContext&)>,
                 "a body takes the declared arguments' types, in order, then the context");
-  return Command{name, detail::kArgSpecs<Args...>, traits.names_champions, &detail::run_command<Body, Args...>};
+  return Command{name, detail::kArgDeclarations<Args...>, traits.names_champions, &detail::run_command<Body, Args...>};
 }
 
 }  // namespace rookbook
