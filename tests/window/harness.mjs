@@ -13,6 +13,19 @@ const run = promisify(execFile);
 export const appExe = process.env.ROOKBOOK_EXE ?? join(process.env.ROOKBOOK_SOURCE_DIR ?? '.', 'build/rookbook');
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Ends `proc` with SIGTERM and waits for it; one that is still there 10 s
+// later is killed, and that is a failure: the program ignored SIGTERM.
+// `exited` resolves when the process has ended (created at its spawn, so an
+// end that came before this call counts).
+export async function endProcess(proc, exited, what = 'the program') {
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+  const ended = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
+  if (ended) return;
+  proc.kill('SIGKILL');
+  await exited;
+  throw new Error(`${what} was still running 10 s after SIGTERM`);
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
@@ -138,9 +151,11 @@ export async function launch({
       } catch {
         // already gone
       }
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
-      await exited;
-      rmSync(home, { recursive: true, force: true });
+      try {
+        await endProcess(proc, exited);
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
     },
   };
 }

@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, sleep, appExe, freePort, windowByTitle } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, sleep, appExe, freePort, windowByTitle, endProcess } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -140,22 +140,28 @@ test('inherited remote-debugging switches open no DevTools port', async () => {
       QTWEBENGINE_REMOTE_DEBUGGING: String(envPort),
       ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
     },
-    stdio: 'ignore',
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
+  let output = '';
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
   try {
     let window = null;
-    for (let i = 0; i < 200 && !window; i++) {
+    for (let i = 0; i < 200 && !window && proc.exitCode === null && proc.signalCode === null; i++) {
       window = await windowByTitle(xvfb.display, 'Morvika Tarsenal - Rookbook');
       if (!window) await sleep(50);
     }
-    assert.ok(window, 'the window opened');
+    assert.ok(window, `the window opened (exit code ${proc.exitCode}, signal ${proc.signalCode}; output: ${output})`);
     await sleep(1500); // the engine has long opened its port by now, if it were going to
     assert.equal(await refused(flagPort), true, 'the port of the inherited switch is closed');
     assert.equal(await refused(envPort), true, 'the port of the inherited variable is closed');
   } finally {
-    proc.kill('SIGTERM');
-    await new Promise((resolve) => (proc.exitCode === null ? proc.once('exit', resolve) : resolve()));
-    rmSync(home, { recursive: true, force: true });
+    try {
+      await endProcess(proc, exited);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   }
 });
 
