@@ -29,6 +29,19 @@ target_include_directories(rookbook_simdjson SYSTEM PUBLIC ${ROOKBOOK_SIMDJSON_S
 find_library(ROOKBOOK_ZLIB_STATIC NAMES libz.a REQUIRED)
 find_path(ROOKBOOK_ZLIB_INCLUDE zlib.h REQUIRED)
 
+# The WebView2 SDK from NuGet (scripts/install-deps restores it), at the
+# version packaging/windows/native-packages.csproj pins: its headers, and
+# WebView2Loader.dll to ship beside the program.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/windows/native-packages.csproj ROOKBOOK_WEBVIEW2_LINE
+     REGEX "Include=\"Microsoft.Web.WebView2\"")
+string(REGEX MATCH "Version=\"\\[([0-9.]+)\\]\"" _ "${ROOKBOOK_WEBVIEW2_LINE}")
+set(ROOKBOOK_WEBVIEW2_DIR /usr/local/src/rookbook/nuget/microsoft.web.webview2/${CMAKE_MATCH_1}
+    CACHE PATH "The restored Microsoft.Web.WebView2 package")
+if(NOT EXISTS ${ROOKBOOK_WEBVIEW2_DIR}/build/native/include/WebView2.h)
+  message(FATAL_ERROR "No WebView2 SDK in ${ROOKBOOK_WEBVIEW2_DIR}: run scripts/install-deps")
+endif()
+set(ROOKBOOK_WEBVIEW2_LOADER ${ROOKBOOK_WEBVIEW2_DIR}/runtimes/win-x64/native/WebView2Loader.dll)
+
 # ---- the layers, as on Linux, with each platform piece's Windows backend ---------
 rookbook_layer(rookbook_core
   SOURCES src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
@@ -52,6 +65,10 @@ add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)
 target_compile_options(rookbook PRIVATE ${ROOKBOOK_WARNINGS})
 target_link_options(rookbook PRIVATE -mwindows)
 target_link_libraries(rookbook PRIVATE rookbook_app)
+
+# The window (WebView2) and the installer, each in a file of its own.
+include(cmake/windows_window.cmake OPTIONAL)
+include(cmake/windows_package.cmake OPTIONAL)
 
 option(ROOKBOOK_BUILD_TESTS "Build the tests" ON)
 if(ROOKBOOK_BUILD_TESTS)
