@@ -1,6 +1,7 @@
 #include "common/test_tls.h"
 
 #include <openssl/bio.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -25,6 +26,22 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   if (ext == nullptr) throw std::runtime_error("bad certificate extension");
   X509_add_ext(cert, ext, -1);
   X509_EXTENSION_free(ext);
+}
+
+// Whether an ECDSA signature's r and s both take the curve's full 32 bytes.
+// Wine's crypt32 rejects a P-256 signature whose r or s is shorter (about one
+// signature in 128): the Windows tests under Wine would then refuse a good
+// chain, as real Windows does not. A certificate is signed again until its
+// signature has full-width numbers (ECDSA signs with a fresh nonce each time).
+bool full_width_signature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  const unsigned char* der = ASN1_STRING_get0_data(signature);
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+  if (sig == nullptr) return true;  // not ECDSA
+  const bool full = BN_num_bytes(ECDSA_SIG_get0_r(sig)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(sig)) == 32;
+  ECDSA_SIG_free(sig);
+  return full;
 }
 
 X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, long from, long to,
@@ -54,7 +71,12 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
     add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
   }
   add_ext(cert, signer, NID_subject_key_identifier, "hash");
-  X509_sign(cert, issuer_key != nullptr ? issuer_key : key, sha1 ? EVP_sha1() : EVP_sha256());
+  EVP_PKEY* signing_key = issuer_key != nullptr ? issuer_key : key;
+  const bool ecdsa = EVP_PKEY_base_id(signing_key) == EVP_PKEY_EC;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    X509_sign(cert, signing_key, sha1 ? EVP_sha1() : EVP_sha256());
+    if (!ecdsa || full_width_signature(cert)) break;
+  }
   return cert;
 }
 
