@@ -18,21 +18,16 @@ endif()
 set(ROOKBOOK_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${_tweak}")
 set(ROOKBOOK_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${_tweak}")
 
-# A version resource for one of the program's files, in a .rc of its own.
+# A version resource for one of the program's files, in a .rc of its own
+# (its file name as the target writes it, a generator expression).
 function(rookbook_version_resource target description filetype)
   set(ROOKBOOK_RC_DESCRIPTION "${description}")
   set(ROOKBOOK_RC_FILETYPE ${filetype})
   set(ROOKBOOK_RC_INTERNAL_NAME ${target})
-  get_target_property(_name ${target} OUTPUT_NAME)
-  if(NOT _name)
-    set(_name ${target})
-  endif()
-  if(filetype STREQUAL "VFT_DLL")
-    set(ROOKBOOK_RC_FILENAME ${_name}.dll)
-  else()
-    set(ROOKBOOK_RC_FILENAME ${_name}.exe)
-  endif()
-  configure_file(${ROOKBOOK_PACKAGING_DIR}/version.rc.in ${ROOKBOOK_RESOURCE_DIR}/${target}_version.rc @ONLY)
+  set(ROOKBOOK_RC_FILENAME "$<TARGET_FILE_NAME:${target}>")
+  configure_file(${ROOKBOOK_PACKAGING_DIR}/version.rc.in ${ROOKBOOK_RESOURCE_DIR}/${target}_version.rc.in @ONLY)
+  file(GENERATE OUTPUT ${ROOKBOOK_RESOURCE_DIR}/${target}_version.rc
+       INPUT ${ROOKBOOK_RESOURCE_DIR}/${target}_version.rc.in)
 endfunction()
 
 # rookbook.exe: icon id 1, the manifest and the version.
