@@ -4,12 +4,6 @@
 
 include(${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake)
 
-# The shell's pieces that know neither an engine nor a platform: the page's
-# files and answers, and the bridge's messages (tested on their own).
-add_library(rookbook_shell_pieces STATIC src/shell/page_files.cpp src/shell/bridge_messages.cpp)
-target_compile_options(rookbook_shell_pieces PRIVATE ${ROOKBOOK_WARNINGS})
-target_link_libraries(rookbook_shell_pieces PUBLIC rookbook_core)
-
 # The page: every file under ui/ at its path, the subset fonts under /fonts,
 # and the shell's bridge script.
 file(GLOB_RECURSE ROOKBOOK_PAGE_FILES RELATIVE ${PROJECT_SOURCE_DIR}/ui CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ui/*)
@@ -57,6 +51,9 @@ target_compile_definitions(rookbook_window PRIVATE
 target_link_libraries(rookbook_window PRIVATE
   rookbook_app rookbook_shell_pieces rookbook_embedded_page ole32 shell32 shlwapi user32)
 # The loader beside the program, where the window looks for it.
-add_custom_command(TARGET rookbook_window POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ROOKBOOK_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:rookbook>/WebView2Loader.dll)
-add_dependencies(rookbook rookbook_window)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/WebView2Loader.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${ROOKBOOK_WEBVIEW2_LOADER} ${PROJECT_BINARY_DIR}/WebView2Loader.dll
+  DEPENDS ${ROOKBOOK_WEBVIEW2_LOADER}
+  COMMENT "Copying WebView2Loader.dll beside the program")
+add_custom_target(rookbook_webview2_loader DEPENDS ${PROJECT_BINARY_DIR}/WebView2Loader.dll)
+add_dependencies(rookbook rookbook_window rookbook_webview2_loader)
