@@ -121,6 +121,7 @@ struct Shell::Parts final : WindowOwner {
   CreateEnvironmentFunction create_environment = nullptr;
   bool com_ready = false;
   int status = 0;
+  bool closing = false;  // the window is going: what the web view does now is no news
 
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
@@ -327,6 +328,7 @@ void Shell::Parts::web_view_ready(ICoreWebView2Controller* made) {
   GetClientRect(hwnd, &bounds);
   controller->put_Bounds(bounds);
   controller->put_IsVisible(TRUE);
+  if (GetFocus() == hwnd) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
   // The bridge is in place before the page's first script runs: the page is
   // opened once the script is registered.
@@ -414,6 +416,8 @@ void Shell::Parts::flush_outgoing() {
 
 // A failure once the window is up: said, and the window closed with status 1.
 void Shell::Parts::end_with(std::string why) {
+  if (closing) return;  // said once; and a web view closed with its window is no failure
+  closing = true;
   fail(std::move(why));
   status = 1;
   report_failure();
@@ -446,7 +450,12 @@ LRESULT Shell::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETFOCUS:
+      // Keys go to the page, not to the empty frame around it.
+      if (controller) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
     case WM_DESTROY: {
+      closing = true;
       {
         std::lock_guard lock(outgoing_mutex);
         wake = nullptr;
