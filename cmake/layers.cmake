@@ -17,6 +17,10 @@ rookbook_layer(rookbook_community SOURCES src/community/server.cpp src/community
           src/community/sync_memory.cpp
   DEPENDS rookbook_core)
 
+# The shell's pieces that know neither a web engine nor a platform: the
+# page's files and answers, and the bridge's messages as JSON.
+rookbook_layer(rookbook_shell_pieces SOURCES src/shell/page_files.cpp src/shell/bridge_messages.cpp DEPENDS rookbook_core)
+
 # The roof without the window: the one command table and --invoke.
 rookbook_layer(rookbook_app
   SOURCES src/app/commands.cpp src/app/invoke.cpp ${ROOKBOOK_APP_PLATFORM}

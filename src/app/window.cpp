@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/console.h"
 #include "core/event_throttle.h"
 #include "core/exit_deadline.h"
 #include "core/fast_json.h"
@@ -35,6 +36,7 @@ shell::Config app_config(const Settings& settings) {
             std::string(kUnknownChampionPrefix), settings.auto_sync};
   c.devtools_port = settings.devtools_port;
   c.when_quiet = drop_idle_fast_workspaces;
+  c.prepare_error_output = attach_parent_console;
   return c;
 }
 

@@ -48,6 +48,9 @@ struct Config {
   std::optional<int> devtools_port;  // the engine's DevTools on 127.0.0.1; off unless set
   unsigned task_threads = 1;          // commands and spawned tasks running at once
   std::function<void()> when_quiet;  // run by the command runtime when it falls quiet (TaskPool)
+  // Readies standard error before the shell writes why it cannot run there
+  // (a graphical Windows program has no console of its own); may be empty.
+  std::function<void()> prepare_error_output;
 };
 
 using CommandHandler =

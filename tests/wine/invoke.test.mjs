@@ -1,7 +1,7 @@
 // rookbook.exe under Wine: --invoke answers on standard output and error
 // with its exit status, the same lines as the Linux program (build/rookbook)
 // byte for byte against the same stand-ins, and a run without --invoke says
-// that the window module is missing. The Windows program finds the client
+// that the WebView2 runtime is missing. The Windows program finds the client
 // through C:\Riot Games\League of Legends\lockfile in the prefix, the Linux
 // one by its process; both read the same lockfile.
 // ROOKBOOK_WINE_RUN (tests/wine/wine.sh), ROOKBOOK_WINE_STATE,
@@ -125,10 +125,15 @@ test('from a batch file in cmd, the line and the exit status arrive', async () =
   ].sort());
 });
 
-test('without --invoke, rookbook.exe says its window module is missing', async () => {
+test('without --invoke, rookbook.exe opens its window module, which says the WebView2 runtime is missing', async () => {
+  // Wine has no WebView2 runtime and no display: the program says so and
+  // ends, rather than wait on a message box nobody can see.
+  const started = Date.now();
   const got = await windows([]);
   assert.equal(got.status, 1);
   assert.equal(got.stdout, '');
-  assert.match(got.stderr,
-    /^Morvika Tarsenal could not be run: its window module rookbook_window\.dll is missing beside Z:\\.*\\rookbook\.exe\n$/);
+  assert.equal(got.stderr,
+    'Morvika Tarsenal could not be run: the Microsoft Edge WebView2 Runtime is missing. Install it from ' +
+    'https://developer.microsoft.com/microsoft-edge/webview2/ and start the program again.\n');
+  assert.ok(Date.now() - started < 30_000, 'it ended at once');
 });
