@@ -1,10 +1,9 @@
 #pragma once
 // Serves the embedded page from memory on the app's own scheme.
 
-#include <QByteArray>
-#include <QHash>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "shell/page_files.h"
 #include "shell/shell.h"
 
 namespace rookbook::shell {
@@ -14,18 +13,14 @@ inline constexpr char kHost[] = "app";
 
 class PageAssets : public QWebEngineUrlSchemeHandler {
  public:
-  // Reads every file of the page's folder once, each with its type from its
-  // name; afterwards the handler only reads immutable data.
-  PageAssets(const PageConfig& page, QObject* parent = nullptr);
+  // The page's files with its values filled in, made once; afterwards the
+  // handler only reads immutable data.
+  PageAssets(PageFiles files, QObject* parent = nullptr);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
-  struct Asset {
-    QByteArray data;
-    QByteArray mime;
-  };
-  QHash<QString, Asset> assets_;
+  const PageFiles files_;
 };
 
 }  // namespace rookbook::shell

@@ -15,6 +15,7 @@
 
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
+#include "shell/page_files.h"
 
 namespace rookbook::shell {
 namespace {
@@ -107,11 +108,25 @@ void set_identity(const Identity& identity) {
   QApplication::setWindowIcon(app_icon());
 }
 
+QString embedded_script(std::string_view path) {
+  for (const EmbeddedFile& file : embedded_shell_scripts()) {
+    if (file.path == path) return QString::fromUtf8(file.bytes.data(), static_cast<qsizetype>(file.bytes.size()));
+  }
+  qFatal("missing shell script %.*s", static_cast<int>(path.size()), path.data());
+}
+
+// The page's files with its values filled in.
+PageFiles page_files(const PageConfig& page) {
+  auto files = PageFiles::build(embedded_page(), page);
+  if (!files.ok()) qFatal("%s", files.error().c_str());
+  return std::move(files).value();
+}
+
 // qwebchannel.js and the page-side bridge, in the page's own world before its scripts run.
 QWebEngineScript bridge_script() {
   QWebEngineScript script;
   script.setName("rookbook-bridge");
-  script.setSourceCode(script_source(":/qtwebchannel/qwebchannel.js") + "\n" + script_source(":/shell/bridge.js"));
+  script.setSourceCode(script_source(":/qtwebchannel/qwebchannel.js") + "\n" + embedded_script("/bridge.js"));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
@@ -157,7 +172,7 @@ Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler
   set_identity(config.identity);
 
   parts_->channel.registerObject(QStringLiteral("rookbookBridge"), &parts_->bridge);
-  parts_->profile.installUrlSchemeHandler(kScheme, new PageAssets(config.page, &parts_->profile));
+  parts_->profile.installUrlSchemeHandler(kScheme, new PageAssets(page_files(config.page), &parts_->profile));
 
   auto* page = new Page(&parts_->profile, &parts_->view);
   page->scripts().insert(bridge_script());
