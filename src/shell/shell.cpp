@@ -183,6 +183,8 @@ Shell::Shell(int argc, char** argv, const Config& config, CommandHandler handler
   view.setPage(page);
   view.setWindowTitle(QString::fromStdString(config.window.title));
   view.setMinimumSize(config.window.min_width, config.window.min_height);
+  // The engine's own menu (back, reload, view source) only in a DevTools session.
+  if (!config.devtools_port) view.setContextMenuPolicy(Qt::NoContextMenu);
   view.resize(config.window.width, config.window.height);
   view.setUrl(QUrl(QStringLiteral("%1://%2/%3").arg(kScheme, kHost, QString::fromStdString(config.window.start_page))));
 }
