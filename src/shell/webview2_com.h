@@ -81,16 +81,12 @@ class CoString {
   LPWSTR p_ = nullptr;
 };
 
-// A handler object for interface `Interface` (its IID `Iid`) whose Invoke
-// takes `Args`: the callback runs on the thread the engine calls it on, the
-// window's. Made with one reference, which the caller hands on with Com.
-template <typename Interface, const IID& Iid, typename... Args>
-class Handler final : public Interface {
+// IUnknown for an object of one interface `Interface` (its IID `Iid`): made
+// with one reference, which the caller hands on with Com; it deletes itself
+// at its last Release.
+template <typename Interface, const IID& Iid>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static Com<Interface> make(Function function) { return Com<Interface>(new Handler(std::move(function))); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (IsEqualIID(riid, Iid) || IsEqualIID(riid, IID_IUnknown)) {
@@ -107,6 +103,25 @@ class Handler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+// A handler object for interface `Interface` (its IID `Iid`) whose Invoke
+// takes `Args`: the callback runs on the thread the engine calls it on, the
+// window's.
+template <typename Interface, const IID& Iid, typename... Args>
+class Handler final : public ComObject<Interface, Iid> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static Com<Interface> make(Function function) { return Com<Interface>(new Handler(std::move(function))); }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     // No C++ exception may cross into the engine.
     try {
@@ -118,8 +133,6 @@ class Handler final : public Interface {
 
  private:
   explicit Handler(Function function) : function_(std::move(function)) {}
-  ~Handler() = default;
-  std::atomic<ULONG> count_{1};
   Function function_;
 };
 
@@ -150,27 +163,11 @@ using ProcessFailed =
 
 // The engine's start options: only its extra switches are ours; the rest are
 // the SDK's defaults, as its own options class gives them.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   static Com<ICoreWebView2EnvironmentOptions> make(std::wstring arguments) {
     return Com<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions(std::move(arguments)));
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy(arguments_, value); }
@@ -195,7 +192,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
  private:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-  ~EnvironmentOptions() = default;
 
   static HRESULT copy(const std::wstring& from, LPWSTR* to) {
     if (to == nullptr) return E_POINTER;
@@ -210,7 +206,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> count_{1};
   std::wstring arguments_;
   std::wstring language_;
   // The runtime the SDK was made for, as the SDK's own options class asks for it.
