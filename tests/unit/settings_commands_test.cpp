@@ -83,6 +83,16 @@ class SettingsCommands : public testing::Test {
     };
   }
 
+  EnvLookup lookup_without_token() const {
+    auto values = env_;
+    values.erase("ROOKBOOK_SERVER_TOKEN");
+    return [values](const char* name) -> std::optional<std::string> {
+      auto it = values.find(name);
+      if (it == values.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+
   CommandOutput call(std::string_view name, const json& args) {
     const std::shared_ptr<const Settings> snapshot = holder_->current();
     return dispatch(name, args.dump(), CommandContext{*snapshot, {}, holder_.get()});
@@ -316,6 +326,28 @@ TEST_F(SettingsCommands, ATokenAlreadyInTheFileKeepsWorkingUntilSavedAgain) {
   EXPECT_EQ(text.find("legacy-token"), std::string::npos) << text;
   EXPECT_EQ(text.find("new-token") != std::string::npos, !store_expected()) << text;
   EXPECT_EQ(now["sources"]["server_token"], store_expected() ? "store" : "file");
+}
+
+TEST_F(SettingsCommands, TheTokenComesFromTheEnvironmentThenTheStoreThenTheFile) {
+  const std::string a = origin("order");
+  write_text(file_, json({{"server_url", a}, {"server_token", "from-file"}}).dump());
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (store_expected()) {
+    ASSERT_FALSE(store_->store(a, "from-store"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(holder_->current()->server_token, "from-store");
+    EXPECT_EQ(holder_->current()->sources.server_token, SettingSource::kStore);
+  } else {
+    EXPECT_EQ(holder_->current()->server_token, "from-file");
+    EXPECT_EQ(holder_->current()->sources.server_token, SettingSource::kFile);
+  }
+  ASSERT_NO_FATAL_FAILURE(start({{"ROOKBOOK_SERVER_TOKEN", "from-env"}}));
+  EXPECT_EQ(holder_->current()->server_token, "from-env");
+  EXPECT_EQ(holder_->current()->sources.server_token, SettingSource::kEnvironment);
+  // Without the store (a run whose command needs no token) the file's token stands.
+  auto without = load_settings(lookup_without_token(), nullptr);
+  ASSERT_TRUE(without.ok()) << without.error();
+  EXPECT_EQ(without.value().server_token, "from-file");
 }
 
 TEST_F(SettingsCommands, ACallUnderWayKeepsTheSettingsItStartedWith) {
