@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxTokenBytes = 4096;
 // An origin is a scheme, a host name of at most 253 characters and a port.
 constexpr std::size_t kMaxServerUrlBytes = 300;
+// Another change holds the file for a moment at most: a read, a store's answer, a write.
+constexpr std::chrono::milliseconds kFileLockPatience{10000};
 
 const char* source_name(SettingSource source) {
   switch (source) {
@@ -131,23 +133,39 @@ CommandOutput set_settings(std::optional<nlohmann::json> server_url, std::option
   if (!checked.ok()) return CommandOutput::failure(checked.error_info());
   const Change change = std::move(checked).value();
 
+  const std::string& old_origin = now->server_url;
+  std::string new_origin = old_origin;
+  if (change.server_url) {
+    new_origin = *change.server_url;
+  } else if (change.server_url_to_default) {
+    auto built_in = check_server_url("ROOKBOOK_SERVER_URL", built_in_server_url());
+    if (!built_in.ok()) return CommandOutput::failure(built_in.error_info());
+    new_origin = std::move(built_in).value();
+  }
+  if (change.token && !change.token->empty() && new_origin.empty()) {
+    return CommandOutput::failure(refused("The community server's address is needed before its token"));
+  }
+
   const std::string path = settings_file_path(holder->environment());
   if (path.empty()) return CommandOutput::failure(refused("No folder for the settings file is known (set HOME)"));
+  const std::filesystem::path file(path);
+  std::string error;
+  if (!make_private_folder(file.parent_path(), error)) {
+    return CommandOutput::failure(refused("The settings file " + path + " could not be written: " + error));
+  }
+  // The window and a run of --invoke may change the settings at once: each
+  // change reads and replaces the file whole, one after the other.
+  const auto lock = FileLock::acquire(path + ".lock", kFileLockPatience, error);
+  if (!lock) return CommandOutput::failure(refused("The settings could not be changed: " + error));
   auto read = read_settings_document(path);
   // A damaged file is the player's to look at: never replaced unseen.
   if (!read.ok()) return CommandOutput::failure(read.error_info());
   nlohmann::json doc = std::move(read).value();
   const nlohmann::json before = doc;
 
-  const std::string& old_origin = now->server_url;
-  std::string new_origin = old_origin;
   if (change.server_url) {
-    new_origin = *change.server_url;
     doc["server_url"] = *change.server_url;
   } else if (change.server_url_to_default) {
-    auto built_in = check_server_url("ROOKBOOK_SERVER_URL", built_in_server_url());
-    if (!built_in.ok()) return CommandOutput::failure(built_in.error_info());
-    new_origin = std::move(built_in).value();
     doc.erase("server_url");
   }
   // A token kept in the file for no server in particular belongs to the old
@@ -155,9 +173,6 @@ CommandOutput set_settings(std::optional<nlohmann::json> server_url, std::option
   if (new_origin != old_origin && !old_origin.empty() && doc.contains("server_token") &&
       !doc.contains("server_token_origin")) {
     doc["server_token_origin"] = old_origin;
-  }
-  if (change.token && !change.token->empty() && new_origin.empty()) {
-    return CommandOutput::failure(refused("The community server's address is needed before its token"));
   }
 
   // Everything is checked: from here on the changes are made.
@@ -180,10 +195,7 @@ CommandOutput set_settings(std::optional<nlohmann::json> server_url, std::option
   if (change.auto_sync) doc["auto_sync"] = *change.auto_sync;
 
   if (doc != before) {
-    std::string error;
-    const std::filesystem::path file(path);
-    if (!make_private_folder(file.parent_path(), error) ||
-        !write_file_atomically(file, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", error)) {
+    if (!write_file_atomically(file, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", error)) {
       return CommandOutput::failure(refused("The settings file " + path + " could not be written: " + error));
     }
   }
