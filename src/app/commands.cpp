@@ -9,6 +9,7 @@
 #include "community/sync_memory.h"
 #include "core/errors.h"
 #include "core/json_document.h"
+#include "core/settings_commands.h"
 #include "lcu/check_connection.h"
 #include "lcu/profile.h"
 #include "matches/debug_game_data.h"
@@ -18,8 +19,9 @@ namespace rookbook {
 namespace {
 
 // Each command is declared beside its body.
-constexpr std::array<Command, 7> kCommands{
-    kCheckConnection, kGetProfile, kGetMatchHistory, kDebugGameData, kSyncData, kFetchServerStats, kGetSyncMemory,
+constexpr std::array<Command, 9> kCommands{
+    kCheckConnection, kGetProfile,     kGetMatchHistory, kDebugGameData, kSyncData,
+    kFetchServerStats, kGetSyncMemory, kGetSettings,     kSetSettings,
 };
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include "app/commands.h"
 #include "app/console.h"
+#include "core/credentials.h"
 #include "core/event_throttle.h"
 #include "core/exit_deadline.h"
 #include "core/fast_json.h"
+#include "core/settings_holder.h"
 #include "core/text.h"
 #include "ddragon/champion_map.h"
 #include "lcu/watcher.h"
@@ -41,18 +43,24 @@ shell::Config app_config(const Settings& settings) {
 }
 
 int run_window(int argc, char** argv) {
-  auto loaded = load_settings(process_environment());
+  // The token leaves the environment before the credential store is asked
+  // (which may start programs) and before any thread exists.
+  const EnvLookup env = remember_token(process_environment());
   remove_secrets_from_environment();
+  auto loaded = SettingsHolder::load(env, system_credential_store(kCredentialPatience));
   if (!loaded.ok()) {
     print_line(stderr, std::string(kProductName) + " could not be run: " + loaded.error());
     return 1;
   }
-  // Shared with every command task for the life of the program.
-  auto settings = std::make_shared<const Settings>(std::move(loaded).value());
+  // Shared with every command task for the life of the program; each command
+  // runs with the settings current when it starts.
+  std::shared_ptr<SettingsHolder> holder = std::move(loaded).value();
+  auto settings = holder->current();
 
   shell::Shell shell(argc, argv, app_config(*settings),
-                     [settings](std::string_view name, std::string_view args, std::stop_token stop) {
-                       return dispatch(name, args, CommandContext{*settings, stop});
+                     [holder](std::string_view name, std::string_view args, std::stop_token stop) {
+                       const std::shared_ptr<const Settings> snapshot = holder->current();
+                       return dispatch(name, args, CommandContext{*snapshot, stop, holder.get()});
                      });
   shell.spawn([settings](std::stop_token stop) { load_champion_map(*settings, stop); });
   shell.spawn([settings, events = shell.events()](std::stop_token stop) {

@@ -7,6 +7,6 @@
 namespace rookbook {
 
 CommandOutput fetch_server_stats(const CommandContext& context);
-inline constexpr Command kFetchServerStats = make_command<&fetch_server_stats>("fetch_server_stats");
+inline constexpr Command kFetchServerStats = make_command<&fetch_server_stats>("fetch_server_stats", {.uses_token = true});
 
 }  // namespace rookbook

@@ -13,7 +13,8 @@
 namespace rookbook {
 
 CommandOutput sync_data(nlohmann::json payload, const CommandContext& context);
-inline constexpr Command kSyncData = make_command<&sync_data, Required<"payload", nlohmann::json>>("sync_data");
+inline constexpr Command kSyncData =
+    make_command<&sync_data, Required<"payload", nlohmann::json>>("sync_data", {.uses_token = true});
 
 // The document the server receives: each object among the payload's
 // "matches" becomes its upload entry; every other member, and a payload

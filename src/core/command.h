@@ -34,11 +34,14 @@
 namespace rookbook {
 
 struct Settings;
+class SettingsHolder;
 
 // Everything a command body may use besides its arguments.
 struct CommandContext {
-  const Settings& settings;
-  std::stop_token stop;  // set when the program is closing
+  const Settings& settings;  // the snapshot this call started with
+  std::stop_token stop;      // set when the program is closing
+  // Where changed settings go, for later calls; none where they cannot change.
+  SettingsHolder* settings_holder = nullptr;
 };
 
 // Success carries the compact JSON text the page receives.
@@ -119,6 +122,9 @@ struct Command {
   // Its answer names champions: a run of this one command alone (--invoke)
   // loads the champion names first.
   bool names_champions = false;
+  // It sends or reports the community server's token: a run of it alone
+  // (--invoke) asks the system's credential store; the others never wait on it.
+  bool uses_token = false;
   // Decodes `args` (any JSON value) as declared and runs the body with them.
   CommandOutput (*run)(const Command& self, nlohmann::json args, const CommandContext& context);
 };
@@ -142,13 +148,15 @@ CommandOutput run_command(const Command& self, nlohmann::json args, const Comman
 
 struct CommandTraits {
   bool names_champions = false;
+  bool uses_token = false;
 };
 
 template <auto Body, typename... Args>
 constexpr Command make_command(std::string_view name, CommandTraits traits = {}) {
   static_assert(std::is_same_v<decltype(Body), CommandOutput (*)(typename Args::Parameter..., const CommandContext&)>,
                 "a body takes the declared arguments' types, in order, then the context");
-  return Command{name, detail::kArgDeclarations<Args...>, traits.names_champions, &detail::run_command<Body, Args...>};
+  return Command{name, detail::kArgDeclarations<Args...>, traits.names_champions, traits.uses_token,
+                 &detail::run_command<Body, Args...>};
 }
 
 }  // namespace rookbook

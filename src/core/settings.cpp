@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/credentials.h"
 #include "core/environment.h"
 #include "core/files.h"
 #include "core/json_document.h"
@@ -100,14 +101,11 @@ bool is_authority(std::string_view s) {
          number <= 65535;
 }
 
-// A settings file holds a few short members; a megabyte is thousands of times
-// that, and still reads in a moment.
-constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
-
 // Members of the settings file; unknown members are ignored.
 struct FileSettings {
   std::optional<std::string> server_url;
   std::optional<std::string> server_token;
+  std::optional<std::string> server_token_origin;  // the server it was saved for; none: any
   std::optional<bool> auto_sync;
 };
 
@@ -119,18 +117,12 @@ std::string file_member(const std::string& path, const char* member) {
 FileSettings read_settings_file(const std::string& path, std::string& error) {
   FileSettings out;
   if (path.empty()) return out;
-  const FileRead read = read_regular_file(path, kMaxSettingsFileBytes);
-  if (read.status == FileRead::Status::kMissing) return out;  // no file is the usual case
+  auto read = read_settings_document(path);
   if (!read.ok()) {
-    error = "The settings file " + path + " " + read.problem;
+    error = read.error();
     return out;
   }
-  auto parsed = parse_document(read.text);
-  const nlohmann::json doc = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
-  if (!doc.is_object()) {
-    error = "The settings file " + path + " is not a JSON object";
-    return out;
-  }
+  const nlohmann::json doc = std::move(read).value();
   // A member of another type is a mistake to point out, never a value to skip.
   auto member = [&](const char* name, bool (nlohmann::json::*is_type)() const noexcept,
                     const char* wanted) -> const nlohmann::json* {
@@ -144,18 +136,10 @@ FileSettings read_settings_file(const std::string& path, std::string& error) {
   };
   if (auto v = member("server_url", &nlohmann::json::is_string, "a string")) out.server_url = v->get<std::string>();
   if (auto v = member("server_token", &nlohmann::json::is_string, "a string")) out.server_token = v->get<std::string>();
+  if (auto v = member("server_token_origin", &nlohmann::json::is_string, "a string"))
+    out.server_token_origin = v->get<std::string>();
   if (auto v = member("auto_sync", &nlohmann::json::is_boolean, "true or false")) out.auto_sync = v->get<bool>();
   return out;
-}
-
-// Why a token could not travel as one header value: a control character (a
-// line break would start a header of its own) or a space at either end.
-const char* token_problem(std::string_view token) {
-  for (const char c : token) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
-  }
-  if (!token.empty() && (token.front() == ' ' || token.back() == ' ')) return "starts or ends with a space";
-  return nullptr;
 }
 
 // The host of "scheme://host[:port]".
@@ -169,6 +153,45 @@ std::string_view origin_host(std::string_view origin) {
 Result<Settings> unusable(std::string text) { return Result<Settings>::failure(ErrorKind::kConfiguration, std::move(text)); }
 
 }  // namespace
+
+// A control character (a line break would start a header of its own) or a
+// space at either end.
+const char* token_problem(std::string_view token) {
+  for (const char c : token) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  }
+  if (!token.empty() && (token.front() == ' ' || token.back() == ' ')) return "starts or ends with a space";
+  return nullptr;
+}
+
+Result<nlohmann::json> read_settings_document(const std::string& path) {
+  using R = Result<nlohmann::json>;
+  const FileRead read = read_regular_file(path, kMaxSettingsFileBytes);
+  if (read.status == FileRead::Status::kMissing) return R::success(nlohmann::json::object());  // the usual case
+  if (!read.ok()) return R::failure(ErrorKind::kConfiguration, "The settings file " + path + " " + read.problem);
+  auto parsed = parse_document(read.text);
+  if (!parsed.ok() || !parsed.value().is_object()) {
+    return R::failure(ErrorKind::kConfiguration, "The settings file " + path + " is not a JSON object");
+  }
+  return R::success(std::move(parsed).value());
+}
+
+Result<std::string> check_server_url(std::string_view setting, std::string_view value) {
+  using R = Result<std::string>;
+  if (value.empty()) return R::success({});
+  auto normalized = normalize_origin(value);
+  if (!normalized) {
+    return R::failure(ErrorKind::kConfiguration, "The setting " + std::string(setting) + " is not an http or https origin");
+  }
+  // The token travels with every request to the server: never in clear text
+  // over a network.
+  if (normalized->starts_with("http://") && !is_loopback_origin(*normalized)) {
+    return R::failure(ErrorKind::kConfiguration,
+                      "The setting " + std::string(setting) +
+                          " must use https:// unless it names this machine (127.0.0.0/8, [::1] or localhost)");
+  }
+  return R::success(std::move(*normalized));
+}
 
 bool is_loopback_origin(std::string_view origin) {
   const std::string_view host = origin_host(origin);
@@ -184,6 +207,15 @@ EnvLookup process_environment() {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;
     return std::string(v);
+  };
+}
+
+std::string_view built_in_server_url() { return ROOKBOOK_DEFAULT_SERVER_URL; }
+
+EnvLookup remember_token(EnvLookup env) {
+  return [env, token = env("ROOKBOOK_SERVER_TOKEN")](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "ROOKBOOK_SERVER_TOKEN") return token;
+    return env(name);
   };
 }
 
@@ -225,7 +257,7 @@ std::optional<std::string> normalize_origin(std::string_view text) {
   return scheme + std::string(rest);
 }
 
-Result<Settings> load_settings(const EnvLookup& env) {
+Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credentials) {
   Settings s;
   std::string file_error;
   const FileSettings file = read_settings_file(settings_file_path(env), file_error);
@@ -251,31 +283,57 @@ Result<Settings> load_settings(const EnvLookup& env) {
   if (s.ddragon_url.empty()) return unusable("The setting ROOKBOOK_DDRAGON_URL is empty");
   if (auto e = origin("ROOKBOOK_MIRROR_URL", std::nullopt, ROOKBOOK_DEFAULT_MIRROR_URL, s.mirror_url))
     return unusable(*e);
-  if (auto e = origin("ROOKBOOK_SERVER_URL", file.server_url, ROOKBOOK_DEFAULT_SERVER_URL, s.server_url))
-    return unusable(*e);
-  // The token travels with every request to the server: never in clear text
-  // over a network.
-  if (s.server_url.starts_with("http://") && !is_loopback_origin(s.server_url)) {
-    return unusable(
-        "The setting ROOKBOOK_SERVER_URL must use https:// unless it names this machine (127.0.0.0/8, [::1] or "
-        "localhost)");
+  {
+    std::string server_url = ROOKBOOK_DEFAULT_SERVER_URL;
+    if (file.server_url) {
+      server_url = *file.server_url;
+      s.sources.server_url = SettingSource::kFile;
+    }
+    if (auto v = env("ROOKBOOK_SERVER_URL")) {
+      server_url = *v;
+      s.sources.server_url = SettingSource::kEnvironment;
+    }
+    auto checked = check_server_url("ROOKBOOK_SERVER_URL", server_url);
+    if (!checked.ok()) return unusable(checked.error());
+    s.server_url = std::move(checked).value();
   }
 
-  std::string token_setting = "ROOKBOOK_SERVER_TOKEN";
+  std::string token_setting = "The setting ROOKBOOK_SERVER_TOKEN";
+  if (credentials == nullptr) s.token_storage = TokenStorage::kFile;
   if (auto token = env("ROOKBOOK_SERVER_TOKEN"); token && !token->empty()) {
     s.server_token = *token;
-  } else if (file.server_token) {
+    s.sources.server_token = SettingSource::kEnvironment;
+  }
+  if (s.server_token.empty() && credentials != nullptr && !s.server_url.empty()) {
+    SecretRead kept = credentials->read(s.server_url);
+    s.token_storage = kept.status == SecretRead::Status::kUnavailable ? TokenStorage::kFile : TokenStorage::kStore;
+    if (kept.status == SecretRead::Status::kFound) {
+      s.server_token = std::move(kept.secret);
+      s.sources.server_token = SettingSource::kStore;
+      token_setting = "The token kept in the credential store for " + s.server_url;
+    }
+  } else if (credentials != nullptr) {
+    s.token_storage = TokenStorage::kStore;
+  }
+  // A token saved for another server is never sent to this one.
+  const bool file_token_applies =
+      file.server_token && (!file.server_token_origin || *file.server_token_origin == s.server_url);
+  if (s.server_token.empty() && file_token_applies && !file.server_token->empty()) {
     s.server_token = *file.server_token;
-    token_setting = file_member(settings_file_path(env), "server_token");
+    s.sources.server_token = SettingSource::kFile;
+    s.token_storage = TokenStorage::kFile;
+    token_setting = "The setting " + file_member(settings_file_path(env), "server_token");
   }
   if (const char* problem = token_problem(s.server_token)) {
-    return unusable("The setting " + token_setting + " " + problem);
+    return unusable(token_setting + " " + problem);
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
   s.data_dir = data_dir_path(env);
 
   s.auto_sync = file.auto_sync.value_or(false);
+  if (file.auto_sync) s.sources.auto_sync = SettingSource::kFile;
   if (auto value = env("ROOKBOOK_AUTO_SYNC"); value && !value->empty()) {
+    s.sources.auto_sync = SettingSource::kEnvironment;
     if (*value == "1" || *value == "true") {
       s.auto_sync = true;
     } else if (*value == "0" || *value == "false") {

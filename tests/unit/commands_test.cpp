@@ -102,10 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Registry, HoldsTheCommandsByExactName) {
   const std::vector<std::string> expected{"check_connection", "get_profile",        "get_match_history",
                                           "debug_game_data",  "sync_data",          "fetch_server_stats",
-                                          "get_sync_memory"};
+                                          "get_sync_memory",  "get_settings",       "set_settings"};
   std::vector<std::string> names;
   for (const Command& c : commands()) names.emplace_back(c.name);
   EXPECT_EQ(names, expected);
+  // These alone make a run of --invoke ask the credential store for the token.
+  std::vector<std::string> using_token;
+  for (const Command& c : commands()) {
+    if (c.uses_token) using_token.emplace_back(c.name);
+  }
+  EXPECT_EQ(using_token, (std::vector<std::string>{"sync_data", "fetch_server_stats", "get_settings", "set_settings"}));
   for (const char* other : {"Check_Connection", "CHECK_CONNECTION", "check_connection ", "", "getProfile"}) {
     EXPECT_EQ(find_command(other), nullptr) << other;
   }

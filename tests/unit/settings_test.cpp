@@ -255,6 +255,51 @@ TEST_F(SettingsFile, ATokenThatCouldBreakItsHeaderIsRefused) {
   }
 }
 
+// Each changeable setting says where its value came from, and a token the
+// file keeps for one server is never used for another.
+TEST_F(SettingsFile, EachValueKnowsWhereItCameFrom) {
+  const char* const a = "https://a.example.org";
+  const struct {
+    const char* file;
+    std::map<std::string, std::string> env;
+    SettingSource server_url, server_token, auto_sync;
+    const char* token;
+  } cases[] = {
+      {nullptr, {}, SettingSource::kDefault, SettingSource::kDefault, SettingSource::kDefault, ""},
+      {R"({"server_url":"https://a.example.org","server_token":"t","auto_sync":false})", {},
+       SettingSource::kFile, SettingSource::kFile, SettingSource::kFile, "t"},
+      {R"({"server_url":"https://a.example.org","server_token":"t","server_token_origin":"https://a.example.org"})",
+       {}, SettingSource::kFile, SettingSource::kFile, SettingSource::kDefault, "t"},
+      // Kept for another server: not this one's.
+      {R"({"server_url":"https://b.example.org","server_token":"t","server_token_origin":"https://a.example.org"})",
+       {}, SettingSource::kFile, SettingSource::kDefault, SettingSource::kDefault, ""},
+      {R"({"server_url":"https://b.example.org","server_token":"t","server_token_origin":"https://a.example.org"})",
+       {{"ROOKBOOK_SERVER_URL", a}}, SettingSource::kEnvironment, SettingSource::kFile, SettingSource::kDefault, "t"},
+      {R"({"server_token":"t","auto_sync":true})",
+       {{"ROOKBOOK_SERVER_URL", a}, {"ROOKBOOK_SERVER_TOKEN", "e"}, {"ROOKBOOK_AUTO_SYNC", "0"}},
+       SettingSource::kEnvironment, SettingSource::kEnvironment, SettingSource::kEnvironment, "e"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file());
+    if (c.file != nullptr) write(c.file);
+    const auto s = load(c.env);
+    ASSERT_TRUE(s.ok()) << s.error();
+    const std::string label = c.file != nullptr ? c.file : "no file";
+    EXPECT_EQ(s.value().sources.server_url, c.server_url) << label;
+    EXPECT_EQ(s.value().sources.server_token, c.server_token) << label;
+    EXPECT_EQ(s.value().sources.auto_sync, c.auto_sync) << label;
+    EXPECT_EQ(s.value().server_token, c.token) << label;
+  }
+}
+
+TEST_F(SettingsFile, TheTokensOriginMustBeText) {
+  write(R"({"server_token":"t","server_token_origin":5})");
+  const auto s = load();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "The setting server_token_origin in the settings file " + file().string() +
+                           " is a number, not a string");
+}
+
 TEST(LoadSettings, PlainHttpServerOnlyOnThisMachine) {
   for (const char* url : {"http://127.0.0.1:4000", "http://127.1.2.3", "http://localhost:8080", "http://[::1]:9",
                           "https://stats.example.org", "https://10.0.0.2:8443"}) {
