@@ -6,6 +6,8 @@
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 # libstdc++, libgcc and winpthread linked in: a program needs no DLL of ours beside it.
 add_link_options(-static)
+# What is handed to players carries no symbol table (half of each file's size).
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # Header-only libraries come from Debian's own headers, put on the include
 # path one by one: /usr/include as a whole holds glibc's headers.

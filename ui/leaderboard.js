@@ -44,6 +44,14 @@ export function renderLeaderboard() {
   const box = $('topPlayers');
   const me = baseName(state.currentProfile?.summoner_name ?? '');
   const board = ranking(me);
+  if (state.settings && !state.settings.server_url) {
+    // Nothing to show until a server is set up: the way to set one up.
+    const connect = el('button', 'sync-btn lb-connect', "Connect to your group's server");
+    connect.id = 'connectServer';
+    connect.type = 'button';
+    box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'No server is set up yet.'), connect);
+    return;
+  }
   if (!board || board.total === 0) {
     box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'Sync matches to see leaderboard'));
     return;

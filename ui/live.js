@@ -34,7 +34,7 @@ async function refreshAfterGame() {
       for (const m of arrived) state.newGames.add(m.game_id);
       state.allMatches = matches;
       renderMatches(state.allMatches);
-      if (AUTO_SYNC && !$('syncBtn').disabled) await syncToServer();
+      if ((state.settings?.auto_sync ?? AUTO_SYNC) && !$('syncBtn').disabled) await syncToServer();
       return;
     }
   } finally {

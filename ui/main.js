@@ -7,7 +7,9 @@
 import { fetchDDVersion } from './ddragon.js';
 import { closeMatchModal, keepFocusInDialog } from './detail.js';
 import { followClient } from './live.js';
+import { renderLeaderboard } from './leaderboard.js';
 import { load } from './load.js';
+import { installSettings, loadSettings, openSettings } from './settings.js';
 import { syncToServer } from './sync.js';
 import { $ } from './view.js';
 
@@ -18,6 +20,10 @@ function installPageHandlers() {
     if (!link) return;
     event.preventDefault();
     window.rookbook?.openUrl(link.href).catch(() => {});
+  });
+  // The leaderboard's way to a server, when none is set up.
+  document.addEventListener('click', (event) => {
+    if (event.target instanceof Element && event.target.closest('#connectServer')) openSettings();
   });
   $('matchModal').addEventListener('click', (event) => {
     if (event.target === event.currentTarget) closeMatchModal();
@@ -32,6 +38,12 @@ async function start() {
   $('refreshBtn').addEventListener('click', () => load());
   $('syncBtn').addEventListener('click', syncToServer);
   installPageHandlers();
+  installSettings();
+  // The settings are asked for beside the first load, not before it: what
+  // they change (the leaderboard's way to a server) is drawn when they come.
+  loadSettings().then(() => {
+    if (!$('mainContent').classList.contains('hidden')) renderLeaderboard();
+  });
   followClient();
   await fetchDDVersion();
   await load();

@@ -12,6 +12,8 @@ export const state = {
   currentProfile: null,
   allMatches: [],
   serverStats: null,
+  // The settings in effect as get_settings gives them (no token), or null while unknown.
+  settings: null,
   // The games that arrived while the window was open, marked until opened.
   newGames: new Set(),
   clientShown: false, // the last load found the client, and it has not gone since

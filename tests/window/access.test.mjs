@@ -44,12 +44,12 @@ test('the keyboard alone: every control and row in order, the dialog holds focus
   try {
     await settled(w.page);
     const stops = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 6; i++) {
       await w.page.keyboard.press('Tab');
       const f = await focused(w.page);
       stops.push(f.id || f.cls);
     }
-    assert.deepEqual(stops, ['site-btn', 'syncBtn', 'refreshBtn', 'match-row', 'match-row']);
+    assert.deepEqual(stops, ['siteLink', 'syncBtn', 'refreshBtn', 'settingsBtn', 'match-row', 'match-row']);
     assert.equal((await focused(w.page)).index, '1');
 
     await w.page.keyboard.press('Enter');
