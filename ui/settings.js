@@ -20,6 +20,7 @@ let opener = null;
 let replacingToken = false;
 
 const fromEnvironment = (name) => state.settings?.sources?.[name] === 'environment';
+const lockedText = (variable) => `This value is set by the environment (${variable}) and cannot be edited here.`;
 
 // Reads the settings now in effect, for the page and the view.
 export async function loadSettings() {
@@ -56,7 +57,7 @@ function render() {
   const url = $('serverUrl');
   url.value = s.server_url ?? '';
   url.disabled = fromEnvironment('server_url');
-  note('serverUrlNote', url.disabled ? 'Set by the environment (ROOKBOOK_SERVER_URL).' : 'https://, or http:// on this machine only.');
+  note('serverUrlNote', url.disabled ? lockedText('ROOKBOOK_SERVER_URL') : 'https://, or http:// on this machine only.');
 
   const token = $('serverToken');
   token.value = '';
@@ -75,7 +76,7 @@ function render() {
   const autoSync = $('autoSync');
   autoSync.checked = Boolean(s.auto_sync);
   autoSync.disabled = fromEnvironment('auto_sync');
-  note('autoSyncNote', autoSync.disabled ? 'Set by the environment (ROOKBOOK_AUTO_SYNC).' : '');
+  note('autoSyncNote', autoSync.disabled ? lockedText('ROOKBOOK_AUTO_SYNC') : '');
   note('settingsError', '');
 }
 

@@ -139,3 +139,24 @@ test('Remove forgets the token, and the view says so', async () => {
     await community.close();
   }
 });
+
+test('values the environment sets are shown as such and cannot be edited', async () => {
+  // startWorld's community server comes through ROOKBOOK_SERVER_URL and ROOKBOOK_SERVER_TOKEN.
+  const w = await startWorld(xvfb.display, { lcu: { generate: '4:1' } });
+  try {
+    await settled(w.page);
+    await w.page.click('#settingsBtn');
+    await w.page.waitForFunction(() => document.getElementById('settingsDialog').open);
+    assert.equal(await w.page.$eval('#serverUrl', (e) => [e.disabled, e.value].join()), `true,${w.community.origin}`);
+    assert.match(await text(w.page, '#serverUrlNote'), /set by the environment \(ROOKBOOK_SERVER_URL\)/);
+    assert.equal(await text(w.page, '#tokenState'), 'A token is set by the environment (ROOKBOOK_SERVER_TOKEN).');
+    for (const id of ['tokenReplace', 'tokenRemove', 'tokenInput']) {
+      assert.equal(await w.page.$eval(`#${id}`, (e) => e.classList.contains('hidden')), true, `#${id} is hidden`);
+    }
+    assert.equal(await focusedId(w.page), 'autoSync', 'focus starts at the first value that can be changed');
+    const refused = await w.page.evaluate(() => window.rookbook.invoke('set_settings', { server_url: 'https://other.example' }).catch((e) => String(e)));
+    assert.match(refused, /set by the environment variable ROOKBOOK_SERVER_URL/);
+  } finally {
+    await w.close();
+  }
+});
