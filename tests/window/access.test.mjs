@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, axNodes } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -21,17 +21,6 @@ const focused = (page) => page.evaluate(() => {
 });
 const dialogOpen = (page) => page.$eval('#matchModal', (e) => !e.classList.contains('hidden'));
 
-// The accessibility tree as a list of roles and names, read over the DevTools protocol.
-async function axNodes(page) {
-  const nodes = [];
-  const walk = (n) => {
-    if (!n) return;
-    nodes.push({ role: n.role, name: n.name });
-    for (const c of n.children ?? []) walk(c);
-  };
-  walk(await page.accessibility.snapshot());
-  return nodes;
-}
 
 async function sync(page) {
   await page.click('#syncBtn');

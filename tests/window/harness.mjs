@@ -266,6 +266,18 @@ export async function settled(page, timeout = 20000) {
   );
 }
 
+// The accessibility tree as a list of roles and names, read over the DevTools protocol.
+export async function axNodes(page) {
+  const nodes = [];
+  const walk = (n) => {
+    if (!n) return;
+    nodes.push({ role: n.role, name: n.name });
+    for (const c of n.children ?? []) walk(c);
+  };
+  walk(await page.accessibility.snapshot());
+  return nodes;
+}
+
 // Saves a screenshot as a test artefact under test-artifacts/.
 export async function artefact(page, name) {
   const { mkdirSync } = await import('node:fs');

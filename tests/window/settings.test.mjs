@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, axNodes } from './harness.mjs';
 import { startCommunity } from '../support/standins.mjs';
 
 let xvfb;
@@ -19,16 +19,6 @@ const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 const dialogOpen = (page) => page.$eval('#settingsDialog', (e) => e.open);
 
-async function axNodes(page) {
-  const nodes = [];
-  const walk = (n) => {
-    if (!n) return;
-    nodes.push({ role: n.role, name: n.name });
-    for (const c of n.children ?? []) walk(c);
-  };
-  walk(await page.accessibility.snapshot());
-  return nodes;
-}
 
 // Tab until `id` has the focus, within a bound.
 async function tabTo(page, id) {
