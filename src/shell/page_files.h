@@ -28,6 +28,13 @@ struct EmbeddedFile {
 // (cmake/embed_files.cmake) rather than as Qt resources.
 std::span<const EmbeddedFile> embedded_page();
 std::span<const EmbeddedFile> embedded_shell_scripts();
+// The shell's script at `path` ("/bridge.js"); empty when it is not bundled.
+inline std::string_view embedded_shell_script(std::string_view path) {
+  for (const EmbeddedFile& file : embedded_shell_scripts()) {
+    if (file.path == path) return file.bytes;
+  }
+  return {};
+}
 
 // The build's @font-face rules: merged into styles.css, not served on their own.
 inline constexpr std::string_view kFontFacesPath = "/fonts/font-faces.css";

@@ -109,10 +109,9 @@ void set_identity(const Identity& identity) {
 }
 
 QString embedded_script(std::string_view path) {
-  for (const EmbeddedFile& file : embedded_shell_scripts()) {
-    if (file.path == path) return QString::fromUtf8(file.bytes.data(), static_cast<qsizetype>(file.bytes.size()));
-  }
-  qFatal("missing shell script %.*s", static_cast<int>(path.size()), path.data());
+  const std::string_view script = embedded_shell_script(path);
+  if (script.empty()) qFatal("missing shell script %.*s", static_cast<int>(path.size()), path.data());
+  return QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
 }
 
 // The page's files with its values filled in.

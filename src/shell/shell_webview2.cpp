@@ -81,13 +81,6 @@ SIZE outer_size(int width, int height, UINT dpi) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-std::string load_bridge_script() {
-  for (const EmbeddedFile& file : embedded_shell_scripts()) {
-    if (file.path == "/bridge.js") return std::string(file.bytes);
-  }
-  return {};
-}
-
 // What the window procedure calls: the shell's parts, which are its own.
 struct WindowOwner {
   HWND hwnd = nullptr;
@@ -483,7 +476,7 @@ Shell::Shell(int, char**, const Config& config, CommandHandler handler)
   Parts& p = *parts_;
   p.pool.emplace(config.task_threads, config.when_quiet);
   auto page = PageFiles::build(embedded_page(), config.page);
-  p.bridge_script = load_bridge_script();
+  p.bridge_script = std::string(embedded_shell_script("/bridge.js"));
   if (!page.ok() || p.bridge_script.empty()) {
     p.fail("its page is incomplete: " + (page.ok() ? std::string("bridge.js is missing") : page.error()));
     return;
