@@ -134,12 +134,22 @@ test('a stream dropped right after each upgrade: the page stays, and asks the cl
   const w = await startWorld(xvfb.display, { lcu: { generate: '40:12', streamMode: 'drop-after-upgrade', logRequests: true } });
   try {
     await settled(w.page);
+    // Each stream lasts a moment: what the page shows when one opens is read
+    // right then, after the page's own handler, rather than polled for.
+    await w.page.evaluate(() => {
+      window.shownOnReturn = [];
+      window.rookbook.on('lcu-status', (s) => {
+        if (s?.connected) window.shownOnReturn.push(document.getElementById('matchCount').textContent);
+      });
+    });
     await sleep(1500); // the first stream has come and gone
     const before = w.lcu.requests().length;
-    await sleep(8000);
+    await sleep(8000); // the tries go on, 5 s apart at most
     const asked = w.lcu.requests().slice(before);
     assert.deepEqual(asked, [], 'the same client is not asked again on each try');
-    await w.page.waitForFunction(() => document.getElementById('matchCount').textContent === '(12)', { timeout: 10000, polling: 50 });
+    const shown = await w.page.evaluate(() => window.shownOnReturn);
+    assert.ok(shown.length >= 1, 'the stream came back at least once');
+    assert.deepEqual(shown, shown.map(() => '(12)'), 'each return shows the games held');
   } finally {
     await w.close();
   }
