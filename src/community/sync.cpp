@@ -82,6 +82,11 @@ nlohmann::json match_upload(const nlohmann::json& record) {
 
 #undef ROOKBOOK_UPLOAD_FIELD
 
+bool practice_tool(const nlohmann::json& match) {
+  const auto mode = match.find("game_mode");
+  return mode != match.end() && mode->is_string() && mode->get_ref<const std::string&>() == kPracticeToolMode;
+}
+
 }  // namespace
 
 nlohmann::json upload_document(const nlohmann::json& payload) {
@@ -93,7 +98,13 @@ nlohmann::json upload_document(const nlohmann::json& payload) {
     if (key != "matches") upload[key] = value;
   }
   nlohmann::json& entries = upload["matches"] = nlohmann::json::array();
-  for (const nlohmann::json& match : *matches) entries.push_back(match.is_object() ? match_upload(match) : match);
+  for (const nlohmann::json& match : *matches) {
+    if (!match.is_object()) {
+      entries.push_back(match);
+    } else if (!practice_tool(match)) {  // one player alone is no game of the group
+      entries.push_back(match_upload(match));
+    }
+  }
   return upload;
 }
 

@@ -17,8 +17,9 @@ inline constexpr Command kSyncData =
     make_command<&sync_data, Required<"payload", nlohmann::json>>("sync_data", {.uses_token = true});
 
 // The document the server receives: each object among the payload's
-// "matches" becomes its upload entry; every other member, and a payload
-// without a "matches" array, stays as it is.
+// "matches" becomes its upload entry, except a Practice Tool session, which
+// is left out; every other member, and a payload without a "matches" array,
+// stays as it is.
 nlohmann::json upload_document(const nlohmann::json& payload);
 
 // The upload as sent: compact JSON with every object's members in ascending

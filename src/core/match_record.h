@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/record.h"
@@ -106,6 +107,10 @@ struct MatchRecord {
 
 void write_json(JsonWriter& w, const ParticipantRecord& p);
 void write_json(JsonWriter& w, const MatchRecord& m);
+
+// The game mode of a Practice Tool session. The client files such a session
+// as a custom game, but it is one player alone: never a game of the group.
+inline constexpr std::string_view kPracticeToolMode = "PRACTICETOOL";
 
 // The compact JSON text exactly as the page receives it.
 std::string to_json(const std::vector<MatchRecord>& matches);

@@ -167,13 +167,16 @@ std::vector<MatchRecord> build_match_records(simdjson::dom::array games, std::st
 
     const std::int32_t queue = low32(json_int(entry, "queueId", -1));
     const std::string game_mode(json_text(entry, "gameMode").value_or("UNKNOWN"));
-    const bool custom = queue == 0 || text_equals(entry, "gameType", "CUSTOM_GAME");
+    // The client files a Practice Tool session as a custom game: it is labelled
+    // as what it is, so that it is neither listed nor uploaded with the group's.
+    const bool practice = game_mode == kPracticeToolMode;
+    const bool custom = !practice && (queue == 0 || text_equals(entry, "gameType", "CUSTOM_GAME"));
     const double seconds = static_cast<double>(json_int(entry, "gameDuration", 0));
 
     MatchRecord m;
     m.game_id = json_int(entry, "gameId", 0);
     m.game_mode = game_mode;
-    m.game_type_label = custom ? "Custom Game" : queue_label(queue, game_mode);
+    m.game_type_label = custom ? "Custom Game" : practice ? "Practice Tool" : queue_label(queue, game_mode);
     m.duration_minutes = std::round(seconds / 60.0 * 10.0) / 10.0;  // half away from zero
     m.timestamp = json_int(entry, "gameCreation", 0);
 

@@ -135,18 +135,21 @@ TEST_F(MatchHistory, FieldsLabelsDurationsAndOrder) {
                 me_in_list(2, 9000, {{"queueId", 1090}, {"gameDuration", 59}}),
                 me_in_list(3, 5000, {{"queueId", 3140}, {"gameMode", "PRACTICETOOL"}, {"gameDuration", 45}}),
                 me_in_list(4, 7000, {{"queueId", nullptr}, {"gameMode", nullptr}, {"gameDuration", nullptr}}),
-                me_in_list(5, 5000, {{"queueId", 2400}, {"gameDuration", 30}})}}}}});
+                me_in_list(5, 5000, {{"queueId", 2400}, {"gameDuration", 30}}),
+                // Practice Tool as the client files it: a custom game of one player.
+                me_in_list(6, 4000, {{"queueId", 0}, {"gameType", "CUSTOM_GAME"}, {"gameMode", "PRACTICETOOL"}})}}}}});
   const json out = run();
-  ASSERT_EQ(out.size(), 5u);
+  ASSERT_EQ(out.size(), 6u);
   std::vector<long long> ids;
   for (const auto& m : out) ids.push_back(m["game_id"]);
-  EXPECT_EQ(ids, (std::vector<long long>{2, 4, 1, 3, 5})) << "newest first, equal times in list order";
+  EXPECT_EQ(ids, (std::vector<long long>{2, 4, 1, 3, 5, 6})) << "newest first, equal times in list order";
   EXPECT_EQ(out[0]["game_type_label"], "CLASSIC (1090)");
   EXPECT_EQ(out[1]["game_type_label"], "UNKNOWN (-1)");
   EXPECT_EQ(out[1]["game_mode"], "UNKNOWN");
   EXPECT_EQ(out[2]["game_type_label"], "Ranked Solo/Duo");
   EXPECT_EQ(out[3]["game_type_label"], "Practice Tool");
   EXPECT_EQ(out[4]["game_type_label"], "Swarm (2400)");
+  EXPECT_EQ(out[5]["game_type_label"], "Practice Tool") << "never a custom game of the group";
   EXPECT_EQ(out[2]["duration_minutes"], 30.3);
   EXPECT_EQ(out[0]["duration_minutes"], 1.0);
   EXPECT_EQ(out[3]["duration_minutes"], 0.8);

@@ -84,6 +84,15 @@ TEST(Upload, RulesOnWhatARecordHolds) {
   }
 }
 
+TEST(Upload, APracticeToolSessionIsLeftOut) {
+  json practice = written_record();
+  practice["game_mode"] = "PRACTICETOOL";
+  practice["game_id"] = 9002;
+  const json upload = upload_document({{"matches", {practice, written_record(), practice}}});
+  ASSERT_EQ(upload["matches"].size(), 1u);
+  EXPECT_EQ(upload["matches"][0]["game_id"], 9001);
+}
+
 TEST(Upload, AnUploadStaysAsItIs) {
   const json once = upload_document({{"matches", {written_record()}}, {"synced_at", "x"}});
   EXPECT_EQ(upload_document(once), once);
