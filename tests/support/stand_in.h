@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,17 @@ class Child {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    // The environment, and this process named as the stand-in's starter.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("ROOKBOOK_STANDIN_PARENT=")) continue;
+      env_text.emplace_back(*e);
+    }
+    env_text.push_back("ROOKBOOK_STANDIN_PARENT=" + std::to_string(getpid()));
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
       throw std::runtime_error("could not start " + argv[0]);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -10,6 +10,10 @@ import { createInterface } from 'node:readline';
 export const sourceDir = resolve(import.meta.dirname, '../..');
 export const buildDir = process.env.ROOKBOOK_BUILD_DIR ?? join(sourceDir, 'build');
 
+// A stand-in ends with the process that started it; naming the starter lets
+// it tell, too, that the starter died before it could ask to be told.
+const starterEnv = () => ({ ...process.env, ROOKBOOK_STANDIN_PARENT: String(process.pid) });
+
 function waitForReady(proc, what) {
   return new Promise((resolvePort, reject) => {
     const lines = createInterface({ input: proc.stdout });
@@ -90,7 +94,7 @@ export async function startLcu({
   if (streamMode) args.push('--stream-mode', streamMode);
   // A lasting authority, so that an app started earlier can trust a restarted client.
   if (caDir) args.push('--ca-dir', caDir);
-  const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'], env: starterEnv() });
   const port = await waitForReady(proc, 'LeagueClientSim');
   const lockfile = readFileSync(join(dir, 'lockfile'), 'utf8');
   const exited = new Promise((r) => proc.once('exit', r));
@@ -148,7 +152,7 @@ export async function startLcu({
 }
 
 async function startService(exe, args, what) {
-  const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'], env: starterEnv() });
   const port = await waitForReady(proc, what);
   const exited = new Promise((r) => proc.once('exit', r));
   return {

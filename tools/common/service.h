@@ -102,9 +102,12 @@ inline bool apply_fault(const std::filesystem::path& faults_file, const httplib:
 }
 
 // The first call of every stand-in's main, before any thread exists: SIGTERM
-// and SIGINT wait for serve_until_signalled, and the stand-in gets SIGTERM
-// when the process that started it dies, even by a crash, so that no test
-// leaves a stand-in behind.
+// and SIGINT wait for serve_until_signalled, and the kernel sends the stand-in
+// SIGTERM when the process that started it dies, even by a crash, so that no
+// test leaves a stand-in behind. The parent's id says nothing here: a
+// container's entry point, a PID namespace's first process or a subreaper
+// may start a stand-in on purpose as process 1's child.
+// (ROOKBOOK_STANDIN_PARENT, when set, is the starter's process id.)
 inline void begin_service() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -112,7 +115,12 @@ inline void begin_service() {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() == 1) std::_Exit(0);  // the starter died before prctl
+  // A starter that names itself closes the one gap the signal leaves: a
+  // starter that died before prctl, whose stand-in now has another parent.
+  if (const char* starter = std::getenv("ROOKBOOK_STANDIN_PARENT"); starter != nullptr &&
+      std::to_string(getppid()) != starter) {
+    std::_Exit(0);
+  }
 }
 
 struct ServeHooks {
