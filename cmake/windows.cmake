@@ -68,6 +68,7 @@ add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)
 target_compile_options(rookbook PRIVATE ${ROOKBOOK_WARNINGS})
 target_link_options(rookbook PRIVATE -mwindows)
 target_link_libraries(rookbook PRIVATE rookbook_app)
+target_compile_definitions(rookbook PRIVATE ROOKBOOK_VERSION="${PROJECT_VERSION}")
 
 # The window (WebView2) and the installer, each in a file of its own.
 include(cmake/windows_window.cmake OPTIONAL)

@@ -18,3 +18,19 @@ if grep -i 'qt' <<<"$mapped"; then
   exit 1
 fi
 echo "headless: --invoke maps $(wc -l <<<"$mapped") objects, none of them Qt's"
+
+# --help and --version answer and end, without a display and without the window.
+for option in --help --version; do
+  text=$(env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$program" "$option" 2>"${TMPDIR:-/tmp}/headless.$$")
+  loaded=$(sed -n 's/.*file=\([^ ]*\).*/\1/p' "${TMPDIR:-/tmp}/headless.$$" | sort -u)
+  rm -f "${TMPDIR:-/tmp}/headless.$$"
+  if grep -i 'qt\|rookbook_window' <<<"$loaded"; then
+    echo "headless: $option loaded the window"
+    exit 1
+  fi
+  case "$option" in
+    --help) grep -q -- '--invoke NAME' <<<"$text" || { echo "headless: --help printed: $text"; exit 1; } ;;
+    --version) grep -Eq '^Morvika Tarsenal \(rookbook\) [0-9]+\.[0-9]+\.[0-9]+$' <<<"$text" || { echo "headless: --version printed: $text"; exit 1; } ;;
+  esac
+done
+echo "headless: --help and --version answer without a window"

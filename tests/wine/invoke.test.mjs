@@ -137,3 +137,12 @@ test('without --invoke, rookbook.exe opens its window module, which says the Web
     'https://developer.microsoft.com/microsoft-edge/webview2/ and start the program again.\n');
   assert.ok(Date.now() - started < 30_000, 'it ended at once');
 });
+
+test('--help and --version answer as on Linux, and open no window', async () => {
+  for (const option of ['--help', '--version']) {
+    const [w, l] = await Promise.all([windows([option]), linux([option])]);
+    assert.equal(w.status, 0, option);
+    assert.equal(w.stderr, '', option);
+    assert.equal(w.stdout, l.stdout, option);
+  }
+});
