@@ -9,7 +9,7 @@ import { renderHero } from './hero.js';
 import { renderLeaderboard } from './leaderboard.js';
 import { state } from './state.js';
 import { fetchServerStats } from './stats.js';
-import { $ } from './view.js';
+import { $, el } from './view.js';
 
 const STORAGE_TEXT = {
   store: "Kept in the system's credential store.",
@@ -31,9 +31,13 @@ export async function loadSettings() {
   }
 }
 
-// What follows from the settings outside the view: the "Website" link.
+// What follows from the settings outside the view: the "Website" link, and
+// what the program could not use of them, said above everything else.
 function applySettings(settings) {
   state.settings = settings;
+  const problems = Array.isArray(settings?.problems) ? settings.problems.filter((p) => typeof p === 'string') : [];
+  $('settingsProblemList').replaceChildren(...problems.map((p) => el('li', '', p)));
+  $('settingsProblems').classList.toggle('hidden', problems.length === 0);
   const site = $('siteLink');
   if (settings?.server_url) {
     site.href = `${settings.server_url}/`;
@@ -182,6 +186,7 @@ function closeSettings() {
 export function installSettings() {
   const dialog = $('settingsDialog');
   $('settingsBtn').addEventListener('click', openSettings);
+  $('settingsProblemsOpen').addEventListener('click', openSettings);
   $('settingsClose').addEventListener('click', closeSettings);
   $('settingsForm').addEventListener('submit', async (event) => {
     event.preventDefault();

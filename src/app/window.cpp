@@ -47,7 +47,9 @@ int run_window(int argc, char** argv) {
   // (which may start programs) and before any thread exists.
   const EnvLookup env = remember_token(process_environment());
   remove_secrets_from_environment();
-  auto loaded = SettingsHolder::load(env, system_credential_store(kCredentialPatience));
+  // A settings file or an address the program cannot use is set aside and
+  // shown in the window: a player who started it from a menu sees no error output.
+  auto loaded = SettingsHolder::load(env, system_credential_store(kCredentialPatience), SettingsProblems::kSetAside);
   if (!loaded.ok()) {
     print_line(stderr, std::string(kProductName) + " could not be run: " + loaded.error());
     return 1;

@@ -257,11 +257,16 @@ std::optional<std::string> normalize_origin(std::string_view text) {
   return scheme + std::string(rest);
 }
 
-Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credentials) {
+Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credentials, SettingsProblems problems) {
   Settings s;
+  const bool set_aside = problems == SettingsProblems::kSetAside;
   std::string file_error;
-  const FileSettings file = read_settings_file(settings_file_path(env), file_error);
-  if (!file_error.empty()) return unusable(file_error);
+  FileSettings file = read_settings_file(settings_file_path(env), file_error);
+  if (!file_error.empty()) {
+    if (!set_aside) return unusable(file_error);
+    s.problems.push_back(file_error + ": the file is not used");
+    file = {};
+  }
 
   auto origin = [&](const char* name, std::optional<std::string> file_value, const char* fallback,
                     std::string& into) -> std::optional<std::string> {
@@ -294,8 +299,13 @@ Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credential
       s.sources.server_url = SettingSource::kEnvironment;
     }
     auto checked = check_server_url("ROOKBOOK_SERVER_URL", server_url);
-    if (!checked.ok()) return unusable(checked.error());
-    s.server_url = std::move(checked).value();
+    if (checked.ok()) {
+      s.server_url = std::move(checked).value();
+    } else if (set_aside) {
+      s.problems.push_back(checked.error() + ": no server is used");
+    } else {
+      return unusable(checked.error());
+    }
   }
 
   std::string token_setting = "The setting ROOKBOOK_SERVER_TOKEN";
@@ -325,7 +335,10 @@ Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credential
     token_setting = "The setting " + file_member(settings_file_path(env), "server_token");
   }
   if (const char* problem = token_problem(s.server_token)) {
-    return unusable(token_setting + " " + problem);
+    if (!set_aside) return unusable(token_setting + " " + problem);
+    s.problems.push_back(token_setting + " " + problem + ": no token is sent");
+    s.server_token.clear();
+    s.sources.server_token = SettingSource::kDefault;
   }
   if (auto ca = env("ROOKBOOK_LCU_CA_FILE")) s.lcu_ca_file = *ca;
   s.data_dir = data_dir_path(env);

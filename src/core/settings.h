@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,15 @@ struct Settings {
   } sources;
   // Where the token is, or where a token saved now would go.
   TokenStorage token_storage = TokenStorage::kFile;
+  // What could not be used, in words, when read with SettingsProblems::kSetAside.
+  std::vector<std::string> problems;
 };
+
+// What reading the settings does with a settings file it cannot use, an
+// unusable server address or token: stop there (a command run from a script
+// fails with the text), or set the value aside and say so (the window opens
+// without it, and shows why).
+enum class SettingsProblems { kStop, kSetAside };
 
 // Looks up one environment variable; nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -64,7 +73,11 @@ std::string data_dir_path(const EnvLookup& env);
 // The token comes from the environment, then from `credentials` under the
 // server's origin, then from the settings file (where one kept for another
 // origin is not used). Without `credentials` the store is not asked.
-Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credentials = nullptr);
+// With SettingsProblems::kSetAside, a settings file that cannot be used is
+// read as none, an unusable server address as none, an unusable token as
+// none, each with a line in `problems`; other settings still stop the read.
+Result<Settings> load_settings(const EnvLookup& env, CredentialStore* credentials = nullptr,
+                               SettingsProblems problems = SettingsProblems::kStop);
 
 // A settings file holds a few short members; a megabyte is thousands of times
 // that, and still reads in a moment.

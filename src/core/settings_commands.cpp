@@ -115,6 +115,7 @@ std::string settings_document(const Settings& s) {
   doc["sources"] = {{"server_url", source_name(s.sources.server_url)},
                     {"server_token", source_name(s.sources.server_token)},
                     {"auto_sync", source_name(s.sources.auto_sync)}};
+  doc["problems"] = s.problems;
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -13,8 +13,10 @@ namespace rookbook {
 
 // {"server_url": text or null, "token_set": bool, "auto_sync": bool,
 //  "token_storage": "store" or "file",
-//  "sources": {"server_url": s, "server_token": s, "auto_sync": s}}, each
-// source "environment", "file", "store" or "default".
+//  "sources": {"server_url": s, "server_token": s, "auto_sync": s},
+//  "problems": [text, ...]}, each source "environment", "file", "store" or
+// "default"; "problems" lists what the window set aside as unusable (empty
+// when everything was used).
 CommandOutput get_settings(const CommandContext& context);
 inline constexpr Command kGetSettings = make_command<&get_settings>("get_settings", {.uses_token = true});
 

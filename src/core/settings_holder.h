@@ -17,8 +17,11 @@ class SettingsHolder {
  public:
   // Reads the settings as the program starts, with the environment's token
   // as it is now (see remember_token).
+  // `problems` says what this read, and each read after a change, does with
+  // a value it cannot use.
   static Result<std::unique_ptr<SettingsHolder>> load(const EnvLookup& env,
-                                                      std::shared_ptr<CredentialStore> credentials);
+                                                      std::shared_ptr<CredentialStore> credentials,
+                                                      SettingsProblems problems = SettingsProblems::kStop);
 
   std::shared_ptr<const Settings> current() const;
   // Reads the settings again (after a change) and makes them current; the
@@ -32,9 +35,11 @@ class SettingsHolder {
   std::mutex& change_lock() { return change_; }
 
  private:
-  SettingsHolder(EnvLookup env, std::shared_ptr<CredentialStore> credentials, Settings initial);
+  SettingsHolder(EnvLookup env, std::shared_ptr<CredentialStore> credentials, SettingsProblems problems,
+                 Settings initial);
 
   EnvLookup env_;
+  SettingsProblems problems_;
   std::shared_ptr<CredentialStore> credentials_;
   mutable std::mutex snapshot_lock_;
   std::shared_ptr<const Settings> snapshot_;

@@ -255,6 +255,63 @@ TEST_F(SettingsFile, ATokenThatCouldBreakItsHeaderIsRefused) {
   }
 }
 
+// Read for the window, what cannot be used is set aside with a line saying
+// so, and everything else still counts; read for a command, the same stops.
+TEST_F(SettingsFile, TheWindowSetsAsideWhatItCannotUse) {
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    std::map<std::string, std::string> env;
+    const char* server_url;
+    bool token_set;
+    bool auto_sync;
+    const char* problem;  // the one line, PATH for the file's path; nullptr: none
+  } cases[] = {
+      {"all usable", R"({"server_url":"https://group.example","server_token":"t1","auto_sync":true})", {},
+       "https://group.example", true, true, nullptr},
+      {"not JSON", R"({"server_url":)", {}, "", false, false,
+       "The settings file PATH is not a JSON object: the file is not used"},
+      {"not an object", "[1]", {}, "", false, false, "The settings file PATH is not a JSON object: the file is not used"},
+      {"a member of another type", R"({"server_url":"https://group.example","auto_sync":"yes"})", {}, "", false, false,
+       "The setting auto_sync in the settings file PATH is a string, not true or false: the file is not used"},
+      {"plain http to another machine", R"({"server_url":"http://group.example","auto_sync":true})", {}, "", false,
+       true,
+       "The setting ROOKBOOK_SERVER_URL must use https:// unless it names this machine (127.0.0.0/8, [::1] or "
+       "localhost): no server is used"},
+      {"not an address", R"({"server_url":"group example"})", {}, "", false, false,
+       "The setting ROOKBOOK_SERVER_URL is not an http or https origin: no server is used"},
+      {"a token with a line break", R"({"server_url":"https://group.example","server_token":"a\nb"})", {},
+       "https://group.example", false, false,
+       "The setting server_token in the settings file PATH holds a control character: no token is sent"},
+      {"the environment's address", "{}", {{"ROOKBOOK_SERVER_URL", "ftp://group.example"}}, "", false, false,
+       "The setting ROOKBOOK_SERVER_URL is not an http or https origin: no server is used"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_ / "rookbook");
+    if (c.file != nullptr) write(c.file);
+    auto vars = c.env;
+    vars.emplace(testing_support::kConfigHomeVariable, dir_.string());
+    const auto s = load_settings(fake_env(vars), nullptr, SettingsProblems::kSetAside);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+    EXPECT_EQ(s.value().server_url, c.server_url) << c.name;
+    EXPECT_EQ(!s.value().server_token.empty(), c.token_set) << c.name;
+    EXPECT_EQ(s.value().auto_sync, c.auto_sync) << c.name;
+    std::vector<std::string> expected;
+    if (c.problem != nullptr) {
+      std::string line = c.problem;
+      if (auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, file().string());
+      expected.push_back(line);
+    }
+    EXPECT_EQ(s.value().problems, expected) << c.name;
+    // A command stops at the same problem, with the same text before the colon.
+    const auto strict = load_settings(fake_env(vars));
+    EXPECT_EQ(strict.ok(), c.problem == nullptr) << c.name;
+    if (c.problem != nullptr) EXPECT_TRUE(expected[0].starts_with(strict.error() + ": ")) << c.name << ": " << strict.error();
+  }
+  // Other settings are the program's own, not the player's: they still stop it.
+  EXPECT_FALSE(load_settings(fake_env({{"ROOKBOOK_DDRAGON_URL", "not an origin"}}), nullptr, SettingsProblems::kSetAside).ok());
+}
+
 // Each changeable setting says where its value came from, and a token the
 // file keeps for one server is never used for another.
 TEST_F(SettingsFile, EachValueKnowsWhereItCameFrom) {

@@ -4,7 +4,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startXvfb, startWorld, settled, artefact, axNodes } from './harness.mjs';
 import { startCommunity } from '../support/standins.mjs';
@@ -148,5 +149,27 @@ test('values the environment sets are shown as such and cannot be edited', async
     assert.match(refused, /set by the environment variable ROOKBOOK_SERVER_URL/);
   } finally {
     await w.close();
+  }
+});
+
+test('a damaged settings file: the window opens, shows the games and says what it left aside', async () => {
+  const config = mkdtempSync(join(tmpdir(), 'rookbook-config-'));
+  mkdirSync(join(config, 'rookbook'));
+  const file = join(config, 'rookbook/settings.json');
+  writeFileSync(file, '{"server_url": "https://group.example", "auto_sync": ');
+  const w = await startWorld(xvfb.display, { lcu: { generate: '4:1' }, env: { XDG_CONFIG_HOME: config } });
+  try {
+    await settled(w.page);
+    assert.equal(await text(w.page, '#matchCount'), '(1)', 'the games load as ever');
+    await w.page.waitForSelector('#settingsProblems:not(.hidden)');
+    assert.deepEqual(await w.page.$$eval('#settingsProblemList li', (items) => items.map((i) => i.textContent)),
+      [`The settings file ${file} is not a JSON object: the file is not used`]);
+    assert.equal(await w.page.$eval('#settingsProblems', (e) => e.getAttribute('role')), 'alert');
+    assert.equal(readFileSync(file, 'utf8'), '{"server_url": "https://group.example", "auto_sync": ', 'left as it was');
+    await w.page.click('#settingsProblemsOpen');
+    await w.page.waitForFunction(() => document.getElementById('settingsDialog').open);
+  } finally {
+    await w.close();
+    rmSync(config, { recursive: true, force: true });
   }
 });
