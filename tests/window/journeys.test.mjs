@@ -60,13 +60,15 @@ test('the community server down at load and during a sync, then back', async () 
     await community.stop();
     await refresh(w.page);
     assert.equal(await text(w.page, '#matchCount'), '(25)', 'matches without the server');
-    assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
-    assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
+    const down = `The group's server at 127.0.0.1:${port} does not answer: check your internet connection, or ask your group's admin whether it is down.`;
+    assert.equal(await text(w.page, '.hero-rank'), down);
+    assert.equal(await text(w.page, '#topPlayers'), `Leaderboard${down}`);
 
     const before = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     await w.page.click('#syncBtn');
     await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 20000 });
     assert.match(await text(w.page, '#syncStatus'), /^Connection error: /);
+    assert.equal(await text(w.page, '#syncAdviceText'), down);
     const after = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     assert.equal(after, before, 'a failed sync leaves the matches as they were');
 
