@@ -57,7 +57,8 @@ export function renderLeaderboard() {
     return;
   }
   const title = el('h2', 'section-title', 'Leaderboard');
-  title.append(el('span', 'match-count', `(${countText(board.total)} players)`));
+  // The blank keeps the heading's name in words: "Leaderboard (10 players)".
+  title.append(' ', el('span', 'match-count', `(${countText(board.total)} players)`));
 
   const list = el('div', 'leaderboard');
   list.setAttribute('role', 'list');
