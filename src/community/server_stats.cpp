@@ -31,7 +31,8 @@ CommandOutput fetch_server_stats(const CommandContext& context) {
   const auto doc = parse_document(r.body);
   if (!doc.ok()) {
     // A status that already says why (a refused token, a fault) is the better advice.
-    const ServerTrouble trouble = success_status(r.status) ? ServerTrouble::kUnreadableAnswer : trouble_of_status(r.status);
+    const ServerTrouble trouble =
+        success_status(r.status) ? ServerTrouble::kUnreadableAnswer : trouble_of_status(r.status);
     return CommandOutput::failure(
         advised(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, doc.error()}), trouble, s));
   }

@@ -135,7 +135,8 @@ TEST_F(Community, UploadAnswers) {
       {{{"status", 502}, {"cut", true}}, false, "Server error (502): ", "502 Bad Gateway", ServerTrouble::kServerFault},
       {{{"status", 599}, {"body", "x"}}, false, "Server error (599): x", "599 <unknown status code>",
        ServerTrouble::kServerFault},
-      {{{"status", 403}, {"body", "no"}}, false, "Server error (403): no", "403 Forbidden", ServerTrouble::kTokenRefused},
+      {{{"status", 403}, {"body", "no"}}, false, "Server error (403): no", "403 Forbidden",
+       ServerTrouble::kTokenRefused},
       {{{"status", 200}, {"body_hex", "6f6b20fffe20646f6e65"}}, true, "ok \xEF\xBF\xBD\xEF\xBF\xBD done", "200 OK"},
   };
   for (const auto& c : cases) {
@@ -255,7 +256,8 @@ TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
                   "ROOKBOOK_SERVER_TOKEN=" + kToken});
   EXPECT_EQ(run.finish(), 1);
   // The advice is a line of its own.
-  EXPECT_EQ(run.err(), "Server error (500): \\x1b[2Jboom\n" + advice(ServerTrouble::kServerFault, server_->origin()) + "\n");
+  EXPECT_EQ(run.err(),
+            "Server error (500): \\x1b[2Jboom\n" + advice(ServerTrouble::kServerFault, server_->origin()) + "\n");
   EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << run.out();
 
   // The result line is JSON, the same value with DEL and C1 controls escaped as well.
