@@ -84,9 +84,13 @@ test('the accessibility tree names the dot, the sections, the rating, the board,
     const rating = await text(w.page, '.hero-rating');
     assert.match(rating, /^\d+\.\d$/);
     assert.ok(nodes.some((n) => n.role === 'img' && n.name === `Average rating ${rating}`), 'the big rating says what it is');
-    // The board is a list named as such, each player's row named as it reads.
-    assert.ok(nodes.some((n) => n.role === 'list' && n.name === 'Leaderboard'));
-    const players = nodes.filter((n) => n.role === 'listitem' && /^Rank \d+, /.test(n.name));
+    // The board is a list named as such, each player's row named as it reads (the
+    // tree in full: the pruned one leaves out lists).
+    const full = [];
+    const walk = (n) => { if (n) { full.push({ role: n.role, name: n.name }); (n.children ?? []).forEach(walk); } };
+    walk(await w.page.accessibility.snapshot({ interestingOnly: false }));
+    assert.ok(full.some((n) => n.role === 'list' && n.name === 'Leaderboard'));
+    const players = full.filter((n) => n.role === 'listitem' && /^Rank \d+, /.test(n.name));
     assert.equal(players.length, await w.page.$$eval('#topPlayers .lb-row', (r) => r.length));
     for (const p of players) assert.match(p.name, /^Rank \d+, .+, \d+ games, [\d.]+% win rate, rating \d+\.\d$/);
     assert.ok(nodes.some((n) => n.role === 'img' && n.name === 'League Client connected'), 'the dot follows its state');
