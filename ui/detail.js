@@ -116,19 +116,28 @@ export function openMatchModal(m) {
   panel.scrollTop = 0;
   modal.setAttribute('aria-label', `Match #${m.game_id}`);
   // Focus goes into the dialog, and back to what opened it when it closes.
-  if (modal.classList.contains('hidden')) modalOpener = document.activeElement;
+  if (modal.classList.contains('hidden')) {
+    modalOpener = document.activeElement;
+    openerGame = m.game_id;
+  }
   modal.classList.remove('hidden');
   close.focus();
 }
 
 let modalOpener = null;
+let openerGame = null;
 
 export function closeMatchModal() {
   const modal = $('matchModal');
   if (modal.classList.contains('hidden')) return;
   modal.classList.add('hidden');
-  const opener = modalOpener;
+  let opener = modalOpener;
   modalOpener = null;
+  // The list may have been rebuilt while the dialog was open: the game's new row takes the focus.
+  if (!(opener instanceof HTMLElement && opener.isConnected) && opener?.classList?.contains('match-row')) {
+    opener = [...$('matchList').querySelectorAll('.match-row')].find((row) => row.dataset.gameId === String(openerGame));
+  }
+  openerGame = null;
   if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
 }
 

@@ -85,3 +85,11 @@ export function standingChange(before, after) {
 export function errorText(error) {
   return typeof error === 'string' ? error : (error?.message ?? String(error));
 }
+
+// A failure of the group's server: the native side's error text, and the
+// line a player can act on that it puts last, on a line of its own.
+export function serverFailure(error) {
+  const text = errorText(error);
+  const end = text.lastIndexOf('\n');
+  return end < 0 ? { text, advice: '' } : { text: text.slice(0, end), advice: text.slice(end + 1) };
+}

@@ -4,7 +4,7 @@
 import { profileIconUrl } from './ddragon.js';
 import { countText, num, ratingColor } from './format.js';
 import { state } from './state.js';
-import { standing } from './stats.js';
+import { missingStatsText, standing } from './stats.js';
 import { $, el } from './view.js';
 
 export function renderHero() {
@@ -29,6 +29,9 @@ export function renderHero() {
     const rating = num(found.avg_rating);
     const ratingEl = el('div', 'hero-rating', rating.toFixed(1));
     ratingEl.style.color = ratingColor(rating);
+    // Read out with what it is, not as a bare number.
+    ratingEl.setAttribute('role', 'img');
+    ratingEl.setAttribute('aria-label', `Average rating ${rating.toFixed(1)}`);
     const meta = el('div', 'hero-meta');
     if (num(found.mvps) > 0) meta.append(el('span', 'hero-badge mvp', `MVP x${found.mvps}`));
     meta.append(el('span', 'hero-stat', `${found.games ?? 0} games`), el('span', 'hero-stat', `${found.win_rate ?? 0}% WR`));
@@ -37,7 +40,9 @@ export function renderHero() {
   } else {
     const ratingEl = el('div', 'hero-rating', '-');
     ratingEl.style.color = 'var(--text-muted)';
-    stats.append(ratingEl, el('div', 'hero-rank', 'Sync to see your rating'));
+    ratingEl.setAttribute('role', 'img');
+    ratingEl.setAttribute('aria-label', 'No rating yet');
+    stats.append(ratingEl, el('div', 'hero-rank', missingStatsText('Sync to see your rating')));
   }
 
   card.replaceChildren(profileCol, el('div', 'hero-divider'), stats);

@@ -3,7 +3,7 @@
 
 import { baseName, countText, num, playerName, ratingColor } from './format.js';
 import { state } from './state.js';
-import { ranking } from './stats.js';
+import { missingStatsText, ranking } from './stats.js';
 import { $, el } from './view.js';
 
 const MEDALS = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
@@ -49,15 +49,16 @@ export function renderLeaderboard() {
     const connect = el('button', 'sync-btn lb-connect', "Connect to your group's server");
     connect.id = 'connectServer';
     connect.type = 'button';
-    box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'No server is set up yet.'), connect);
+    box.replaceChildren(el('h2', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'No server is set up yet.'), connect);
     return;
   }
   if (!board || board.total === 0) {
-    box.replaceChildren(el('div', 'section-title', 'Leaderboard'), el('div', 'lb-empty', 'Sync matches to see leaderboard'));
+    box.replaceChildren(el('h2', 'section-title', 'Leaderboard'), el('div', 'lb-empty', missingStatsText('Sync matches to see leaderboard')));
     return;
   }
-  const title = el('div', 'section-title', 'Leaderboard');
-  title.append(el('span', 'match-count', `(${countText(board.total)} players)`));
+  const title = el('h2', 'section-title', 'Leaderboard');
+  // The blank keeps the heading's name in words: "Leaderboard (10 players)".
+  title.append(' ', el('span', 'match-count', `(${countText(board.total)} players)`));
 
   const list = el('div', 'leaderboard');
   list.setAttribute('role', 'list');

@@ -23,7 +23,7 @@ function installPageHandlers() {
   });
   // The leaderboard's way to a server, when none is set up.
   document.addEventListener('click', (event) => {
-    if (event.target instanceof Element && event.target.closest('#connectServer')) openSettings();
+    if (event.target instanceof Element && event.target.closest('#connectServer, .open-settings')) openSettings();
   });
   $('matchModal').addEventListener('click', (event) => {
     if (event.target === event.currentTarget) closeMatchModal();

@@ -14,10 +14,13 @@ export function renderMatches(matches) {
     list.replaceChildren(el('div', 'empty-msg', 'No custom games found'));
     return;
   }
+  // A rebuilt list keeps the focus on the game that had it.
+  const focused = list.contains(document.activeElement) ? document.activeElement.closest('.match-row')?.dataset.gameId : undefined;
   const onServer = new Set(state.syncMemory.games);
   const rows = matches.map((m, i) => {
     const row = el('div', `match-row ${m.win ? 'win' : 'loss'}`);
     row.dataset.index = String(i);
+    row.dataset.gameId = String(m.game_id);
     const fresh = state.newGames.has(m.game_id);
     if (fresh) row.classList.add('match-new');
     const label = championLabel(m.champion);
@@ -69,4 +72,10 @@ export function renderMatches(matches) {
     return row;
   });
   list.replaceChildren(...rows);
+  if (focused !== undefined) rowOfGame(focused)?.focus();
+}
+
+// The list's row of a game, by its id, or null.
+export function rowOfGame(gameId) {
+  return [...$('matchList').querySelectorAll('.match-row')].find((row) => row.dataset.gameId === String(gameId)) ?? null;
 }

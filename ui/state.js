@@ -12,6 +12,8 @@ export const state = {
   currentProfile: null,
   allMatches: [],
   serverStats: null,
+  // Why the last statistics download failed ({text, advice}), or null when it did not.
+  statsFailure: null,
   // The settings in effect as get_settings gives them (no token), or null while unknown.
   settings: null,
   // The games that arrived while the window was open, marked until opened.

@@ -2,15 +2,17 @@
 // name, and the signed-in player's standing in them.
 
 import { invoke } from './commands.js';
-import { baseName } from './format.js';
+import { baseName, serverFailure } from './format.js';
 import { rankPlayers } from './ranking.js';
 import { state } from './state.js';
 
 export async function fetchServerStats() {
   try {
     state.serverStats = await invoke('fetch_server_stats');
-  } catch {
+    state.statsFailure = null;
+  } catch (error) {
     state.serverStats = null;
+    state.statsFailure = serverFailure(error);
   }
 }
 
@@ -24,6 +26,10 @@ export function ranking(me) {
   if (!ranked.byName.has(me)) ranked.byName.set(me, rankPlayers(players, me));
   return ranked.byName.get(me);
 }
+
+// What the hero card and the leaderboard say in place of the statistics:
+// why they could not be had, or, when the server answered, that a sync helps.
+export const missingStatsText = (fallback) => state.statsFailure?.advice || state.statsFailure?.text || fallback;
 
 // The player's entry in the statistics, its rank (from 1) and the board's size, or null.
 export function standing() {

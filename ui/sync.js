@@ -2,7 +2,7 @@
 // native side, then the statistics and the sync memory are fetched again.
 
 import { invoke, sleep } from './commands.js';
-import { errorText, formatDateTime, num, standingChange } from './format.js';
+import { formatDateTime, num, serverFailure, standingChange } from './format.js';
 import { renderHero } from './hero.js';
 import { renderLeaderboard } from './leaderboard.js';
 import { loadSyncMemory } from './load.js';
@@ -39,6 +39,16 @@ function updateSyncProgress(pct, label, statusText, statusClass) {
   const status = $('syncStatus');
   status.textContent = statusText ?? '';
   status.className = statusClass ? `sync-progress-status ${statusClass}` : 'sync-progress-status';
+  showAdvice('');
+}
+
+// What the player can do about a failure, beneath it; with a way to the
+// Settings view when the settings are what is missing.
+function showAdvice(advice) {
+  $('syncAdviceText').textContent = advice;
+  $('syncAdvice').classList.toggle('hidden', advice === '');
+  const noServer = Boolean(state.settings) && (!state.settings.server_url || !state.settings.token_set);
+  $('syncOpenSettings').classList.toggle('hidden', advice === '' || !noServer);
 }
 
 // The upload: the newest records as the page received them; the native side
@@ -50,7 +60,8 @@ export function buildSyncPayload() {
 
 export async function syncToServer() {
   if (state.allMatches.length === 0) {
-    updateSyncProgress(0, 'Sync Failed', 'No data to sync.', 'error');
+    // Nothing has failed: there is simply nothing to send yet.
+    updateSyncProgress(0, 'Nothing to sync', 'No custom games to sync yet.');
     return;
   }
   const button = $('syncBtn');
@@ -78,7 +89,9 @@ export async function syncToServer() {
     updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
     setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
   } catch (error) {
-    updateSyncProgress(100, 'Sync Failed', errorText(error), 'error');
+    const failure = serverFailure(error);
+    updateSyncProgress(100, 'Sync Failed', failure.text, 'error');
+    showAdvice(failure.advice);
   } finally {
     setBusy(button, false);
   }

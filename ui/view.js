@@ -34,7 +34,16 @@ export function showMain() {
   $('loadingState').classList.add('hidden');
 }
 
+// A disabled button loses the focus: a button that had it gets it back when
+// its work ends, unless the player has moved on meanwhile.
+const hadFocus = new WeakSet();
 export function setBusy(button, busy) {
+  if (busy && document.activeElement === button) hadFocus.add(button);
   button.classList.toggle('loading', busy);
   button.disabled = busy;
+  if (!busy && hadFocus.has(button)) {
+    hadFocus.delete(button);
+    const now = document.activeElement;
+    if (!now || now === document.body || now === document.documentElement) button.focus();
+  }
 }

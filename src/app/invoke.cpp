@@ -43,8 +43,16 @@ int run_invoke(int argc, char** argv) {
   const CommandOutput output = dispatch(name, args_json, CommandContext{*settings, {}, holder.value().get()});
 
   // Error texts carry what servers and files said: escaped like every line from outside.
+  // A community server's failure ends with a line of advice: printed as a line of its own.
   if (!output.ok()) {
-    print_line(stderr, output.error());
+    const std::string& text = output.error();
+    const auto advice = text.rfind('\n');
+    if (advice == std::string::npos) {
+      print_line(stderr, text);
+    } else {
+      print_line(stderr, std::string_view(text).substr(0, advice));
+      print_line(stderr, std::string_view(text).substr(advice + 1));
+    }
     return 1;
   }
   print_json_line(stdout, output.value());

@@ -15,7 +15,10 @@ CommandOutput fetch_server_stats(const CommandContext& context) {
   HttpSession http(context.stop, {}, s.server_url);
   http.accept_compression();
   const HttpResponse r = http.get(s.server_url + "/api/stats", {bearer_header(s)});
-  if (!r.completed()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
+  if (!r.completed()) {
+    return CommandOutput::failure(
+        advised(errors::request_failed(errors::kRequest, *r.failure), trouble_of_failure(*r.failure), s));
+  }
   // A whole document in strict JSON goes to the page as the server wrote it,
   // less its blanks, once simdjson has read it within the bounds of every
   // document: for 100,000 players, building a tree and writing it again took
@@ -27,10 +30,16 @@ CommandOutput fetch_server_stats(const CommandContext& context) {
   // The body is parsed before the status is looked at.
   const auto doc = parse_document(r.body);
   if (!doc.ok()) {
-    return CommandOutput::failure(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, doc.error()}));
+    // A status that already says why (a refused token, a fault) is the better advice.
+    const ServerTrouble trouble =
+        success_status(r.status) ? ServerTrouble::kUnreadableAnswer : trouble_of_status(r.status);
+    return CommandOutput::failure(
+        advised(errors::request_failed(errors::kRequest, {HttpFailure::Kind::kBody, doc.error()}), trouble, s));
   }
   const std::string text = doc.value().dump();
-  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
+  if (!success_status(r.status)) {
+    return CommandOutput::failure(advised(errors::server_status(r.status, text), trouble_of_status(r.status), s));
+  }
   return CommandOutput::success(text);
 }
 

@@ -120,7 +120,7 @@ Result<UploadText> prepare_upload(const nlohmann::json& payload) {
 CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {
   const Settings& s = context.settings;
   auto upload = prepare_upload(payload);
-  if (!upload.ok()) return CommandOutput::failure(upload.error_info());
+  if (!upload.ok()) return CommandOutput::failure(advised(upload.error_info(), ServerTrouble::kUnwritableUpload, s));
   const std::string& body = upload.value().body;
   if (auto missing = missing_configuration(s)) return CommandOutput::failure(*missing);
 
@@ -130,13 +130,18 @@ CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {
   HttpSession http(context.stop, {}, s.server_url);
   const HttpResponse r =
       http.post(s.server_url + "/api/sync", {"Content-Type: application/json", bearer_header(s)}, body);
-  if (!r.responded()) return CommandOutput::failure(errors::request_failed(errors::kRequest, *r.failure));
+  if (!r.responded()) {
+    return CommandOutput::failure(
+        advised(errors::request_failed(errors::kRequest, *r.failure), trouble_of_failure(*r.failure), s));
+  }
   // A body that breaks off counts as empty; the outcome follows the status alone.
   const std::string text = r.completed() ? utf8_lossy(r.body) : std::string();
 
   print_line(stdout, "[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
   print_line(stdout, "[SYNC] Response body: " + text);
-  if (!success_status(r.status)) return CommandOutput::failure(errors::server_status(r.status, text));
+  if (!success_status(r.status)) {
+    return CommandOutput::failure(advised(errors::server_status(r.status, text), trouble_of_status(r.status), s));
+  }
   // The server has these games now; a memory that cannot be written is only a warning.
   record_sync(sync_memory_path(s.data_dir), payload, utc_now_text());
   std::string out;

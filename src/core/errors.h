@@ -19,13 +19,10 @@ inline constexpr ErrorText kClientNotFoundBrief{ErrorKind::kNotFound, "League Cl
 inline constexpr ErrorText kLockfileUnreadable{ErrorKind::kParse, "Failed to parse lockfile"};
 inline constexpr ErrorText kNoPuuid{ErrorKind::kMissingData, "Could not get player PUUID"};
 inline constexpr ErrorText kNoMatchData{ErrorKind::kMissingData, "No match data found"};
-// fetch_server_stats and sync_data send nothing without these.
-inline constexpr ErrorText kNoServer{ErrorKind::kConfiguration,
-                                      "The community server is not configured (set ROOKBOOK_SERVER_URL)"};
-inline constexpr ErrorText kNoToken{
-    ErrorKind::kConfiguration,
-    "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" in the "
-    "settings file)"};
+// fetch_server_stats and sync_data send nothing without these. The window
+// shows them too: the way to set them there is the Settings view.
+inline constexpr ErrorText kNoServer{ErrorKind::kConfiguration, "The community server is not configured"};
+inline constexpr ErrorText kNoToken{ErrorKind::kConfiguration, "The community server's access token is not configured"};
 
 // ---- A failed request: a prefix for each kind of failure, then its description ----
 struct RequestTexts {

@@ -40,6 +40,8 @@ struct HttpFailure {
   enum class Kind { kTransport, kBody };
   Kind kind = Kind::kTransport;
   std::string description;  // the library's own words
+  // The server's certificate was refused: a player's advice differs from a server that is down.
+  bool untrusted_certificate = false;
 };
 
 struct HttpResponse {

@@ -231,6 +231,8 @@ HttpResponse HttpSession::Backend::perform(const std::string& url, const std::ve
       r.body = std::string();
     } else {
       f.description = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+      f.untrusted_certificate = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+                                code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
     }
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);

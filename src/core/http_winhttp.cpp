@@ -233,7 +233,9 @@ struct HttpSession::Backend {
   // Waits for the request's next completion: false when the program closes first.
   bool wait(const Request& request) const;
   HttpResponse failure_of(HttpFailure::Kind kind, DWORD error) const {
-    return failed(kind, stop.stop_requested() ? http_backend::cancelled_text() : winhttp_error_text(error));
+    HttpResponse r = failed(kind, stop.stop_requested() ? http_backend::cancelled_text() : winhttp_error_text(error));
+    r.failure->untrusted_certificate = error == ERROR_WINHTTP_SECURE_FAILURE;
+    return r;
   }
 
   SharedHandle session;

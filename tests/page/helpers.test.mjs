@@ -2,7 +2,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseName, countText, fmt, playerName, ratingColor, spokenTimeAgo, standingChange, timeAgo } from '../../ui/format.js';
+import { baseName, countText, fmt, playerName, ratingColor, serverFailure, spokenTimeAgo, standingChange, timeAgo } from '../../ui/format.js';
 import { BOARD_TOP, rankPlayers } from '../../ui/ranking.js';
 
 test('standingChange', () => {
@@ -24,6 +24,17 @@ test('numbers, names and colours', () => {
   assert.deepEqual(['Nightowl#EUW', 'plain', null, '#tag'].map(baseName), ['nightowl', 'plain', '', '']);
   assert.deepEqual([{ name: 'A' }, { name: 7 }, {}, null].map(playerName), ['A', '7', '', '']);
   assert.deepEqual([8.5, 8.4, 7.0, 5.0, 4.9].map(ratingColor), ['#22c55e', '#3b82f6', '#3b82f6', '#f59e0b', '#ef4444']);
+});
+
+test('serverFailure: the error the native side gives, and its last line, the advice, apart', () => {
+  const rows = [
+    ['no advice', 'Connection error: refused', { text: 'Connection error: refused', advice: '' }],
+    ['advice', 'Server error (401): {}\nAsk your admin.', { text: 'Server error (401): {}', advice: 'Ask your admin.' }],
+    // A server's body may hold line breaks of its own: only the last line is the advice.
+    ['a body over lines', 'Server error (500): a\nb\nTry later.', { text: 'Server error (500): a\nb', advice: 'Try later.' }],
+    ['an Error', new Error('boom'), { text: 'boom', advice: '' }],
+  ];
+  for (const [name, error, expected] of rows) assert.deepEqual(serverFailure(error), expected, name);
 });
 
 test('spoken times', () => {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "community/server.h"
 #include "core/http.h"
 #include "core/settings.h"
 #include "ddragon/champion_map.h"
@@ -23,6 +24,13 @@ using nlohmann::json;
 using testing_support::Service;
 
 const std::string kToken = "3f0c9a7e5b1d4c2a8e6f0b9d7c5a3e1f2d4b6a8c0e9f7d5b3a1c2e4f6a8b0d9c";
+
+// A failure's text before its advice, and the advice: its last line.
+std::string before_advice(const std::string& text) { return text.substr(0, text.rfind('\n')); }
+std::string advice_of(const std::string& text) {
+  const auto end = text.rfind('\n');
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
 
 class Community : public ::testing::Test {
  protected:
@@ -65,14 +73,18 @@ TEST_F(Community, StatisticsDownload) {
     json fault;
     std::string error;  // a prefix
     ErrorKind kind;
+    ServerTrouble trouble;
   } cases[] = {
-      {{{"status", 200}, {"body", ""}}, "Parse error: ", ErrorKind::kParse},
+      {{{"status", 200}, {"body", ""}}, "Parse error: ", ErrorKind::kParse, ServerTrouble::kUnreadableAnswer},
       {{{"status", 401}, {"body", "{ \"error\" : \"unauthorized\",\n \"code\": 401 }"}},
-       R"(Server error (401): {"code":401,"error":"unauthorized"})", ErrorKind::kServer},
+       R"(Server error (401): {"code":401,"error":"unauthorized"})", ErrorKind::kServer, ServerTrouble::kTokenRefused},
+      // The status says more than the unreadable page that came with it.
       {{{"status", 503}, {"body", "<html>down</html>"}, {"content_type", "text/html"}}, "Parse error: ",
-       ErrorKind::kParse},
-      {{{"status", 200}, {"cut", true}}, "Parse error: ", ErrorKind::kParse},
-      {{{"status", 500}, {"body", "[1,2]"}}, "Server error (500): [1,2]", ErrorKind::kServer},
+       ErrorKind::kParse, ServerTrouble::kServerFault},
+      {{{"status", 200}, {"cut", true}}, "Parse error: ", ErrorKind::kParse, ServerTrouble::kUnreadableAnswer},
+      {{{"status", 500}, {"body", "[1,2]"}}, "Server error (500): [1,2]", ErrorKind::kServer,
+       ServerTrouble::kServerFault},
+      {{{"status", 404}, {"body", "{}"}}, "Server error (404): {}", ErrorKind::kServer, ServerTrouble::kRejected},
   };
   for (const auto& c : cases) {
     fault("/api/stats", c.fault);
@@ -80,10 +92,13 @@ TEST_F(Community, StatisticsDownload) {
     ASSERT_FALSE(out.ok()) << c.fault.dump();
     EXPECT_EQ(out.error().rfind(c.error, 0), 0u) << out.error();
     EXPECT_EQ(out.error_kind(), c.kind) << out.error();
+    EXPECT_EQ(advice_of(out.error()), advice(c.trouble, settings_.server_url)) << out.error();
   }
   server_->clear_faults();
   settings_.server_token = "wrong";
-  EXPECT_EQ(call("fetch_server_stats").error().rfind("Server error (401): ", 0), 0u);
+  const std::string refused = call("fetch_server_stats").error();
+  EXPECT_EQ(refused.rfind("Server error (401): ", 0), 0u);
+  EXPECT_EQ(advice_of(refused), "Your group's server refused the token: ask your group's admin for a new one.");
 }
 
 TEST_F(Community, UploadSortsMembersAndPrintsFourLines) {
@@ -111,20 +126,25 @@ TEST_F(Community, UploadAnswers) {
     bool ok;
     std::string result;  // the text, or the error
     std::string status_line;
+    ServerTrouble trouble = ServerTrouble::kRejected;  // for a failure
   } cases[] = {
       {{{"status", 200}, {"body", ""}}, true, "", "200 OK"},
       {{{"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}}, false, "Server error (500): boom",
-       "500 Internal Server Error"},
+       "500 Internal Server Error", ServerTrouble::kServerFault},
       {{{"status", 201}, {"cut", true}}, true, "", "201 Created"},
-      {{{"status", 502}, {"cut", true}}, false, "Server error (502): ", "502 Bad Gateway"},
-      {{{"status", 599}, {"body", "x"}}, false, "Server error (599): x", "599 <unknown status code>"},
+      {{{"status", 502}, {"cut", true}}, false, "Server error (502): ", "502 Bad Gateway", ServerTrouble::kServerFault},
+      {{{"status", 599}, {"body", "x"}}, false, "Server error (599): x", "599 <unknown status code>",
+       ServerTrouble::kServerFault},
+      {{{"status", 403}, {"body", "no"}}, false, "Server error (403): no", "403 Forbidden",
+       ServerTrouble::kTokenRefused},
       {{{"status", 200}, {"body_hex", "6f6b20fffe20646f6e65"}}, true, "ok \xEF\xBF\xBD\xEF\xBF\xBD done", "200 OK"},
   };
   for (const auto& c : cases) {
     fault("/api/sync", c.fault);
     auto [out, printed] = sync(R"({"matches":[]})");
     ASSERT_EQ(out.ok(), c.ok) << c.fault.dump();
-    EXPECT_EQ(c.ok ? json::parse(out.value()).get<std::string>() : out.error(), c.result);
+    EXPECT_EQ(c.ok ? json::parse(out.value()).get<std::string>() : before_advice(out.error()), c.result);
+    if (!c.ok) EXPECT_EQ(advice_of(out.error()), advice(c.trouble, settings_.server_url));
     EXPECT_NE(printed.find("[SYNC] Response status: " + c.status_line + "\n"), std::string::npos) << printed;
     const std::string body = c.ok ? c.result : c.result.substr(c.result.find(": ") + 2);
     EXPECT_NE(printed.find("[SYNC] Response body: " + body + "\n"), std::string::npos) << printed;
@@ -135,22 +155,30 @@ TEST_F(Community, WithoutTokenOrServerNothingIsSent) {
   settings_.server_token.clear();
   auto [out, printed] = sync(R"({"matches":[]})");
   EXPECT_EQ(out.error(),
-            "The community server's access token is not configured (set ROOKBOOK_SERVER_TOKEN or \"server_token\" in "
-            "the settings file)");
+            "The community server's access token is not configured\nNo access token is set for your group's server: "
+            "open Settings and enter the one your group's admin gave you.");
   EXPECT_EQ(printed, "");
   EXPECT_EQ(out.error_kind(), ErrorKind::kConfiguration);
   EXPECT_EQ(call("fetch_server_stats").error(), out.error());
   settings_.server_token = kToken;
   settings_.server_url.clear();
-  EXPECT_EQ(call("fetch_server_stats").error(), "The community server is not configured (set ROOKBOOK_SERVER_URL)");
+  EXPECT_EQ(call("fetch_server_stats").error(),
+            "The community server is not configured\nNo server is set up yet: open Settings.");
   EXPECT_EQ(received(), json::array());
 }
 
 TEST_F(Community, ServerDownIsAConnectionError) {
   server_->stop();
-  EXPECT_EQ(call("fetch_server_stats").error().rfind("Connection error: ", 0), 0u);
+  const std::string stats = call("fetch_server_stats").error();
+  EXPECT_EQ(stats.rfind("Connection error: ", 0), 0u);
+  // The address as it is set, without its scheme.
+  const std::string host = settings_.server_url.substr(settings_.server_url.find("://") + 3);
+  EXPECT_EQ(advice_of(stats), "The group's server at " + host +
+                                  " does not answer: check your internet connection, or ask your group's admin "
+                                  "whether it is down.");
   auto [out, printed] = sync("{}");
   EXPECT_EQ(out.error().rfind("Connection error: ", 0), 0u);
+  EXPECT_EQ(advice_of(out.error()), advice_of(stats));
   EXPECT_EQ(out.error_kind(), ErrorKind::kConnection);
   EXPECT_EQ(printed.find("Response"), std::string::npos);
 }
@@ -227,7 +255,9 @@ TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
                  {"HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9", "ROOKBOOK_SERVER_URL=" + server_->origin(),
                   "ROOKBOOK_SERVER_TOKEN=" + kToken});
   EXPECT_EQ(run.finish(), 1);
-  EXPECT_EQ(run.err(), "Server error (500): \\x1b[2Jboom\n");
+  // The advice is a line of its own.
+  EXPECT_EQ(run.err(),
+            "Server error (500): \\x1b[2Jboom\n" + advice(ServerTrouble::kServerFault, server_->origin()) + "\n");
   EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << run.out();
 
   // The result line is JSON, the same value with DEL and C1 controls escaped as well.

@@ -91,7 +91,7 @@ TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
   fault("/api/stats", {{"body", kDeep}});
   const CommandOutput stats = call("fetch_server_stats");
   ASSERT_FALSE(stats.ok());
-  EXPECT_EQ(stats.error(), kTooDeep);
+  EXPECT_EQ(stats.error().substr(0, stats.error().rfind('\n')), kTooDeep);
 
   // The upload's answer is passed on as text: it is never parsed.
   fault("/api/sync", {{"body", kDeep}});
@@ -135,7 +135,8 @@ TEST_F(HostileServer, ADecompressionBombIsRefusedNearTheBound) {
   fault("/api/stats", {{"gzip_spaces", 200 << 20}});
   const InvokeRun r = invoke_fetch_server_stats(server_.origin());
   EXPECT_EQ(WEXITSTATUS(r.status), 1);
-  EXPECT_EQ(r.error, "Connection error: the response is larger than the limit of 64 MiB\n");
+  EXPECT_EQ(r.error.substr(0, r.error.find('\n') + 1),
+            "Connection error: the response is larger than the limit of 64 MiB\n");
   EXPECT_LT(r.peak_kb, 150 * 1024) << "peak RSS " << r.peak_kb / 1024 << " MB";
   std::printf("peak RSS under a 200 MB decompression bomb: %ld MB\n", r.peak_kb / 1024);
 }

@@ -71,11 +71,28 @@ test('the keyboard alone: every control and row in order, the dialog holds focus
   }
 });
 
-test('the accessibility tree names the dot, the rows, the dialog and its close button', async () => {
+test('the accessibility tree names the dot, the sections, the rating, the board, the rows, the dialog and its close button', async () => {
   const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' } });
   try {
     await settled(w.page);
     const nodes = await axNodes(w.page);
+    // Each part of the page is found by its heading.
+    const headings = nodes.filter((n) => n.role === 'heading').map((n) => n.name);
+    for (const h of ['Morvika Tarsenal', 'Your rating', /^Leaderboard \(\d+ players\)$/, /^Recent Custom Games \(3\)$/]) {
+      assert.ok(headings.some((n) => (typeof h === 'string' ? n === h : h.test(n))), `heading ${h} in ${JSON.stringify(headings)}`);
+    }
+    const rating = await text(w.page, '.hero-rating');
+    assert.match(rating, /^\d+\.\d$/);
+    assert.ok(nodes.some((n) => n.role === 'img' && n.name === `Average rating ${rating}`), 'the big rating says what it is');
+    // The board is a list named as such, each player's row named as it reads (the
+    // tree in full: the pruned one leaves out lists).
+    const full = [];
+    const walk = (n) => { if (n) { full.push({ role: n.role, name: n.name }); (n.children ?? []).forEach(walk); } };
+    walk(await w.page.accessibility.snapshot({ interestingOnly: false }));
+    assert.ok(full.some((n) => n.role === 'list' && n.name === 'Leaderboard'));
+    const players = full.filter((n) => n.role === 'listitem' && /^Rank \d+, /.test(n.name));
+    assert.equal(players.length, await w.page.$$eval('#topPlayers .lb-row', (r) => r.length));
+    for (const p of players) assert.match(p.name, /^Rank \d+, .+, \d+ games, [\d.]+% win rate, rating \d+\.\d$/);
     assert.ok(nodes.some((n) => n.role === 'img' && n.name === 'League Client connected'), 'the dot follows its state');
     assert.equal(await w.page.$eval('#connectionDot', (e) => e.title), 'Client disconnected', 'its tooltip stays');
     const rows = nodes.filter((n) => n.role === 'button' && /^(Victory|Defeat) as /.test(n.name));
@@ -89,6 +106,47 @@ test('the accessibility tree names the dot, the rows, the dialog and its close b
     assert.ok(open.some((n) => n.role === 'dialog' && n.name === `Match #${gameId}`), JSON.stringify(open.slice(0, 12)));
     assert.ok(open.some((n) => n.role === 'button' && n.name === 'Close'));
     assert.equal(await w.page.$eval('#syncStatus', (e) => [e.getAttribute('role'), e.getAttribute('aria-live')].join()), 'status,polite');
+  } finally {
+    await w.close();
+  }
+});
+
+// Where the focus is, by the game its row shows.
+const focusedGame = (page) => page.evaluate(() => document.activeElement?.closest?.('.match-row')?.dataset.gameId ?? null);
+const gameAt = (page, i) => page.$eval(`#matchList .match-row[data-index="${i}"]`, (r) => r.dataset.gameId);
+
+test('the focus stays where the player had it: Sync, Refresh, a game arriving, Escape after the list was rebuilt', async () => {
+  const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' } });
+  try {
+    await settled(w.page);
+    // The buttons are disabled while they work, which takes the focus away; it comes back.
+    for (const [button, done] of [['syncBtn', 'Sync Complete!'], ['refreshBtn', null]]) {
+      await w.page.focus(`#${button}`);
+      await w.page.keyboard.press('Enter');
+      if (done) await w.page.waitForFunction((d) => document.getElementById('syncLabel').textContent === d, { timeout: 15000 }, done);
+      await w.page.waitForFunction((b) => !document.getElementById(b).disabled, { timeout: 15000 }, button);
+      await settled(w.page);
+      assert.equal((await focused(w.page)).id, button, `focus after ${button}`);
+    }
+
+    // A game that ends rebuilds the list: the row in focus keeps it, now one lower.
+    const second = await gameAt(w.page, 1);
+    await w.page.focus('#matchList .match-row[data-index="1"]');
+    assert.equal(await w.lcu.control('/_test/end-game'), 200);
+    await w.page.waitForFunction(() => document.getElementById('matchCount').textContent === '(4)', { timeout: 20000 });
+    assert.equal(await focusedGame(w.page), second);
+    assert.equal((await focused(w.page)).index, '2');
+
+    // The list rebuilt while the dialog is open: Escape goes back to the same game's new row.
+    await w.page.keyboard.press('Enter');
+    assert.equal(await dialogOpen(w.page), true);
+    assert.equal(await w.lcu.control('/_test/end-game'), 200);
+    await w.page.waitForFunction(() => document.getElementById('matchCount').textContent === '(5)', { timeout: 20000 });
+    assert.equal(await dialogOpen(w.page), true, 'the dialog stays open over the new list');
+    await w.page.keyboard.press('Escape');
+    assert.equal(await dialogOpen(w.page), false);
+    assert.equal(await focusedGame(w.page), second);
+    assert.equal((await focused(w.page)).index, '3');
   } finally {
     await w.close();
   }

@@ -65,9 +65,10 @@ test('a statistics reply nested 100,000 deep leaves the window up with its empty
   try {
     await settled(w.page);
     assert.equal(await w.page.$eval('#mainContent', (e) => e.classList.contains('hidden')), false);
-    assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
+    const unreadable = `The answer from ${new URL(w.community.origin).host} could not be read: check the server's address in Settings, or ask your group's admin.`;
+    assert.equal(await text(w.page, '#topPlayers'), `Leaderboard${unreadable}`);
     const answer = await w.page.evaluate(() => window.rookbook.invoke('fetch_server_stats').catch((e) => `rejected: ${e}`));
-    assert.equal(answer, 'rejected: Parse error: the document nests deeper than 128 levels');
+    assert.equal(answer, `rejected: Parse error: the document nests deeper than 128 levels\n${unreadable}`);
     // A page argument nested as deep is refused as well, and the program answers on.
     const sync = await w.page.evaluate(
       (d) => window.rookbook.invoke('sync_data', { payload: JSON.parse(d.slice(0, 4000) + d.slice(-4000)) }).catch((e) => `rejected: ${e}`),

@@ -60,13 +60,15 @@ test('the community server down at load and during a sync, then back', async () 
     await community.stop();
     await refresh(w.page);
     assert.equal(await text(w.page, '#matchCount'), '(25)', 'matches without the server');
-    assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
-    assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
+    const down = `The group's server at 127.0.0.1:${port} does not answer: check your internet connection, or ask your group's admin whether it is down.`;
+    assert.equal(await text(w.page, '.hero-rank'), down);
+    assert.equal(await text(w.page, '#topPlayers'), `Leaderboard${down}`);
 
     const before = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     await w.page.click('#syncBtn');
     await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 20000 });
     assert.match(await text(w.page, '#syncStatus'), /^Connection error: /);
+    assert.equal(await text(w.page, '#syncAdviceText'), down);
     const after = await w.page.evaluate(async () => JSON.stringify((await import('/state.js')).state.allMatches));
     assert.equal(after, before, 'a failed sync leaves the matches as they were');
 
@@ -102,5 +104,82 @@ test('Refresh pressed while a sync pauses', async () => {
     assert.equal(payload.matches.length, 8);
   } finally {
     await w.close();
+  }
+});
+
+// The group's server set up wrong or not at all: every case says, beneath the
+// error the system gives, what the player can do, in the hero card and the
+// leaderboard as well as after a sync. One window; the settings and the
+// stand-in's faults change between the cases.
+test('what a player reads when the group\'s server cannot be used', async () => {
+  const community = await startCommunity();
+  const w = await startWorld(xvfb.display, { lcu: { generate: '12:3' }, community: false });
+  const host = new URL(community.origin).host;
+  const cases = [
+    {
+      name: 'no server set',
+      status: /^The community server is not configured$/,
+      advice: 'No server is set up yet: open Settings.',
+      board: 'No server is set up yet.',
+      toSettings: true,
+    },
+    {
+      name: 'a token the server refuses',
+      settings: { server_url: community.origin, token: 'not-the-groups-token' },
+      status: /^Server error \(401\): /,
+      advice: "Your group's server refused the token: ask your group's admin for a new one.",
+    },
+    {
+      name: 'a fault of the server\'s own',
+      settings: { token: community.token },
+      faults: { '/api/stats': { status: 500, body: '{"error":"boom"}' }, '/api/sync': { status: 503, body: 'maintenance', content_type: 'text/plain' } },
+      status: /^Server error \(503\): maintenance$/,
+      advice: "Your group's server has a problem of its own: try again later, or tell your group's admin.",
+    },
+    {
+      name: 'the server down',
+      down: true,
+      status: /^Connection error: /,
+      advice: `The group's server at ${host} does not answer: check your internet connection, or ask your group's admin whether it is down.`,
+    },
+  ];
+  try {
+    await settled(w.page);
+    for (const c of cases) {
+      if (c.settings) {
+        await w.page.evaluate(async (s) => {
+          await window.rookbook.invoke('set_settings', s);
+          await (await import('/settings.js')).loadSettings();
+        }, c.settings);
+      }
+      if (c.faults) community.setFaults(c.faults);
+      if (c.down) await community.stop();
+      await refresh(w.page);
+      assert.equal(await text(w.page, '.hero-rank'), c.advice, `${c.name}: the hero card`);
+      assert.equal(await text(w.page, '#topPlayers .lb-empty'), c.board ?? c.advice, `${c.name}: the leaderboard`);
+
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed' &&
+        !document.getElementById('syncBtn').disabled, { timeout: 20000 });
+      assert.match(await text(w.page, '#syncStatus'), c.status, c.name);
+      assert.equal(await text(w.page, '#syncAdviceText'), c.advice, `${c.name}: the advice beneath`);
+      assert.equal(await w.page.$eval('#syncAdvice', (e) => e.classList.contains('hidden')), false);
+      assert.equal(await w.page.$eval('#syncOpenSettings', (e) => !e.classList.contains('hidden')), c.toSettings === true,
+        `${c.name}: a way to Settings only where the settings are missing`);
+      const shown = await w.page.evaluate(() => document.body.innerText);
+      assert.equal(/ROOKBOOK_/.test(shown), false, `${c.name}: no setting's name for a player`);
+      assert.equal(shown.includes(community.token), false);
+      await artefact(w.page, `journey-server-${c.name.replaceAll(' ', '-').replaceAll('\'', '')}`);
+
+      if (c.toSettings) {
+        await w.page.click('#syncOpenSettings');
+        await w.page.waitForFunction(() => document.getElementById('settingsDialog').open);
+        await w.page.keyboard.press('Escape');
+        await w.page.waitForFunction(() => !document.getElementById('settingsDialog').open);
+      }
+    }
+  } finally {
+    await w.close();
+    await community.close().catch(() => {});
   }
 });

@@ -48,12 +48,14 @@ describe('the match list', () => {
       await settled(w.page);
       assert.equal(await text(w.page, '#matchCount'), '(0)');
       assert.equal(await text(w.page, '#matchList'), 'No custom games found');
-      // Sync with nothing to send: its failure state, no call, the button untouched.
+      // Sync with nothing to send: said plainly, not as a failure; no call, the button untouched.
       await w.page.click('#syncBtn');
-      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed');
-      assert.equal(await text(w.page, '#syncStatus'), 'No data to sync.');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Nothing to sync');
+      assert.equal(await text(w.page, '#syncStatus'), 'No custom games to sync yet.');
       assert.equal(await text(w.page, '#syncPct'), '0%');
-      assert.equal(await w.page.$eval('#syncStatus', (e) => e.className), 'sync-progress-status error');
+      assert.equal(await w.page.$eval('#syncStatus', (e) => e.className), 'sync-progress-status');
+      assert.equal(await w.page.$eval('#syncFill', (e) => e.className), 'sync-progress-fill');
+      assert.equal(await w.page.$eval('#syncAdvice', (e) => e.classList.contains('hidden')), true);
       assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled || b.classList.contains('loading')), false);
       assert.deepEqual(await w.community.received(), []);
     } finally {
@@ -403,6 +405,7 @@ describe('sync', () => {
       await w.page.click('#syncBtn');
       await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Failed', { timeout: 15000 });
       assert.equal(await text(w.page, '#syncStatus'), 'Server error (401): {"error":"unauthorized"}');
+      assert.equal(await text(w.page, '#syncAdviceText'), "Your group's server refused the token: ask your group's admin for a new one.");
       assert.equal(await text(w.page, '#syncPct'), '100%');
       assert.equal(await w.page.$eval('#syncFill', (f) => f.className), 'sync-progress-fill error');
       assert.equal(await w.page.$eval('#syncBtn', (b) => b.disabled), false);
@@ -412,8 +415,11 @@ describe('sync', () => {
       await w.page.click('#syncBtn');
       await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
       assert.equal(await text(w.page, '#syncStatus'), '3 games synced.');
-      assert.equal(await text(w.page, '#topPlayers'), 'LeaderboardSync matches to see leaderboard');
-      assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
+      assert.equal(await w.page.$eval('#syncAdvice', (e) => e.classList.contains('hidden')), true, 'the last advice goes');
+      // Why the statistics are missing, not an invitation to a sync that would not help.
+      const fault = "Your group's server has a problem of its own: try again later, or tell your group's admin.";
+      assert.equal(await text(w.page, '#topPlayers'), `Leaderboard${fault}`);
+      assert.equal(await text(w.page, '.hero-rank'), fault);
     } finally {
       await w.close();
     }
