@@ -186,7 +186,6 @@ function closeSettings() {
 export function installSettings() {
   const dialog = $('settingsDialog');
   $('settingsBtn').addEventListener('click', openSettings);
-  $('settingsProblemsOpen').addEventListener('click', openSettings);
   $('settingsClose').addEventListener('click', closeSettings);
   $('settingsForm').addEventListener('submit', async (event) => {
     event.preventDefault();
