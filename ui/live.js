@@ -3,7 +3,7 @@
 
 import { AUTO_SYNC } from './config.js';
 import { invoke, sleep } from './commands.js';
-import { customGames, isLoading, load, showClientData, showClientMissing } from './load.js';
+import { customGames, isLoading, load, showClientData, showClientMissing, stopRetrying } from './load.js';
 import { renderMatches } from './matches.js';
 import { state } from './state.js';
 import { syncToServer } from './sync.js';
@@ -47,6 +47,8 @@ export function followClient() {
   if (!on) return;
   on('lcu-status', (status) => {
     state.knownClient = status?.client ?? null;
+    state.clientRunning = Boolean(status?.connected);
+    stopRetrying(); // what comes now decides; a load it starts tries again itself
     // Data shown before the page heard of any client came from this one.
     if (state.clientShown && state.shownClient === null) state.shownClient = state.knownClient;
     if (status?.connected) {
@@ -64,6 +66,12 @@ export function followClient() {
     } else {
       showClientMissing();
     }
+  });
+  // A client started before its player signed in has the player now.
+  on('lcu-signed-in', (status) => {
+    if (!status?.signed_in) return;
+    stopRetrying();
+    if (!state.clientShown) load();
   });
   on('game-ended', () => {
     refreshAfterGame();

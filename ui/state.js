@@ -19,6 +19,8 @@ export const state = {
   // The games that arrived while the window was open, marked until opened.
   newGames: new Set(),
   clientShown: false, // the last load found the client, and it has not gone since
+  // Whether the client's event stream is open, as the native side last said (null until it says).
+  clientRunning: null,
   // Client instances as the native side counts them: the one it last named
   // (null while no lockfile is found), and the one the shown data came from.
   knownClient: null,

@@ -14,6 +14,13 @@ import { $, setBusy } from './view.js';
 // A sync sends at most this many of the newest games.
 export const SYNC_LIMIT = 20;
 
+// A failed sync's card stops applying once the client is back with its games
+// (there is data to sync again); one under way stays.
+export function clearSyncFailure() {
+  if ($('syncBtn').disabled || !$('syncFill').classList.contains('error')) return;
+  $('syncProgress').classList.add('hidden');
+}
+
 export function renderLastSynced() {
   const box = $('lastSynced');
   const last = state.syncMemory.last_sync;

@@ -23,6 +23,10 @@ struct LockfileInfo;
 struct Settings;
 
 inline constexpr std::string_view kGameflowPhaseEvent = "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase";
+// The signed-in player: the summoner appears once the client knows who plays,
+// and the login session reaches the state "SUCCEEDED".
+inline constexpr std::string_view kCurrentSummonerEvent = "OnJsonApiEvent_lol-summoner_v1_current-summoner";
+inline constexpr std::string_view kLoginSessionEvent = "OnJsonApiEvent_lol-login_v1_session";
 
 struct LcuEvent {
   std::string name;

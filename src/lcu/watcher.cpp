@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "core/text.h"
 #include "lcu/events.h"
 #include "lcu/lockfile.h"
@@ -28,6 +29,27 @@ constexpr auto kFirstBackoff = 1s;
 constexpr auto kLastBackoff = 5s;
 // The client's phases are short names ("EndOfGame"); anything longer is not one.
 constexpr std::size_t kMaxPhase = 64;
+// A login session's state is a short name too ("SUCCEEDED"), and a player's
+// id a UUID: anything longer says nothing this program reads.
+constexpr std::size_t kMaxSessionState = 64;
+constexpr std::size_t kMaxPuuid = 128;
+
+// Whether an event of the client's player says one is signed in; nothing for
+// another event, or one that says neither.
+std::optional<bool> signed_in_by(const LcuEvent& e) {
+  const bool summoner = e.name == kCurrentSummonerEvent;
+  if (!summoner && e.name != kLoginSessionEvent) return std::nullopt;
+  if (e.event_type == "Delete" || e.data.is_null()) return false;
+  if (!e.data.is_object()) return std::nullopt;
+  if (summoner) {
+    const auto puuid = json_text(e.data, "puuid");
+    if (puuid && puuid->size() > kMaxPuuid) return std::nullopt;
+    return puuid && !puuid->empty();
+  }
+  const auto state = json_text(e.data, "state");
+  if (!state || state->size() > kMaxSessionState) return std::nullopt;
+  return *state == "SUCCEEDED";
+}
 
 // Sleeps for `d`, or less when the program closes; false when it closes.
 bool pause(Clock::duration d, const std::stop_token& stop) {
@@ -71,14 +93,17 @@ class Follower {
       lockfile_ = *text;
       ++client_;
       phase_.clear();
+      signed_in_.reset();
       backoff_ = kFirstBackoff;
     }
 
     std::optional<Clock::time_point> opened;
     const WebSocketEnd end = follow_lcu_events(
-        *info, settings_, {std::string(kGameflowPhaseEvent)},
+        *info, settings_,
+        {std::string(kGameflowPhaseEvent), std::string(kCurrentSummonerEvent), std::string(kLoginSessionEvent)},
         {[&] {
            opened = Clock::now();
+           signed_in_.reset();  // what happened while no stream was open is not known
            tell_status(true);
          },
          [&](const LcuEvent& e) { on_event(e); }},
@@ -91,6 +116,7 @@ class Follower {
   }
 
   void on_event(const LcuEvent& e) {
+    if (const auto signed_in = signed_in_by(e)) return tell_signed_in(*signed_in);
     if (e.name != kGameflowPhaseEvent || !e.data.is_string()) return;
     const auto& next = e.data.get_ref<const std::string&>();
     // Only a change is news: a phase repeated any number of times is acted on once.
@@ -108,6 +134,14 @@ class Follower {
     if (!lockfile_.empty()) status["client"] = client_;  // the client still there, or back
     events_("lcu-status", status.dump());
     shown_ = connected;  // only once told: a failed telling is tried again
+  }
+
+  // The summoner and the login session both say a player signed in: the page
+  // hears it once, and again only when it changes.
+  void tell_signed_in(bool signed_in) {
+    if (signed_in_ == signed_in) return;
+    events_("lcu-signed-in", nlohmann::json{{"signed_in", signed_in}}.dump());
+    signed_in_ = signed_in;  // only once told, as the status
   }
 
   // Waits the backoff; a changed lockfile (a restart) ends the wait early.
@@ -135,6 +169,7 @@ class Follower {
   std::string lockfile_;       // of the client followed now
   long long client_ = 0;       // its instance, counted from 1
   std::string phase_;          // its last phase
+  std::optional<bool> signed_in_;  // whether its player is signed in, as last told
   Clock::duration backoff_ = kFirstBackoff;
   std::string reported_;
 };

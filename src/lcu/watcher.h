@@ -10,6 +10,11 @@
 //                    left out while no lockfile is found.
 //   "gameflow-phase" {"phase": "..."}  each change of the client's phase
 //   "game-ended"     {}                the phase changed to "EndOfGame"
+//   "lcu-signed-in"  {"signed_in": true|false}  the client's player signed in
+//                    or out, as its current-summoner and login-session
+//                    events tell; each change once, however many events say
+//                    it (a client started before the player signs in has
+//                    no player to load until then)
 //
 // While no client runs, the lockfile lookup is repeated every second; a
 // stream that ends is tried again after 1, 2 and 4 seconds, then every 5,

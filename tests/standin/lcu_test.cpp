@@ -171,6 +171,31 @@ TEST(GetProfile, CertificateChecks) {
   }
 }
 
+// A client up before its player signs in answers the summoner with 404 "You
+// are not logged in.": the profile reads as nobody's, the match history has
+// no player's id to ask for, and that sentence is what tells the page to wait.
+// Once the player signs in, both answer.
+TEST(GetProfile, BeforeAndAfterThePlayerSignsIn) {
+  LcuStandIn lcu({.generate = "10:3", .signed_out = true});
+  lcu.put("current-summoner.json", kSummoner);
+  lcu.start();
+  const Settings settings = trusting(lcu);
+  const CommandOutput profile = call("get_profile", settings);
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  const json read = json::parse(profile.value());
+  EXPECT_EQ(read["summoner_name"], "Unknown");
+  EXPECT_EQ(read["summoner_level"], 0);
+  const CommandOutput history = call("get_match_history", settings, R"({"count": 200})");
+  ASSERT_FALSE(history.ok());
+  EXPECT_EQ(history.error(), "Could not get player PUUID");
+
+  ASSERT_TRUE(lcu.control("/_test/sign-in"));
+  EXPECT_EQ(json::parse(call("get_profile", settings).value())["summoner_level"], kSummoner["summonerLevel"]);
+  const CommandOutput after = call("get_match_history", settings, R"({"count": 200})");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_FALSE(json::parse(after.value()).empty());
+}
+
 // The client's own authority signs with SHA-1, and so may its leaf: the pin,
 // not the digest, is what the trust rests on.
 TEST(GetProfile, TheClientsDigestAlgorithmsOnThePinnedChain) {

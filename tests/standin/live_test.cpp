@@ -86,9 +86,10 @@ class PageEvents {
 
 class Following : public ::testing::Test {
  protected:
-  void start_client(const std::string& stream_mode) {
+  void start_client(const std::string& stream_mode, bool signed_out = false) {
     LcuStandIn::Options options;
     options.stream_mode = stream_mode;
+    options.signed_out = signed_out;
     lcu_ = std::make_unique<LcuStandIn>(options);
     lcu_->put("current-summoner.json", {{"gameName", "Nightowl"}, {"tagLine", "EUW"}, {"puuid", "p"}});
     lcu_->start();
@@ -147,6 +148,61 @@ TEST_F(Following, AMisbehavingPeerIsTriedAgainWithBackoff) {
   ASSERT_TRUE(lcu_->control("/_test/stream-mode", "normal"));
   const std::size_t before = page_.connects().size();
   ASSERT_TRUE(page_.wait_connects(before + 1, 8s));
+}
+
+// A client started before its player signs in: the summoner and the login
+// session both say so when the player does, and the page hears it once; a
+// player signing in again without signing out is no news either.
+TEST_F(Following, APlayerSigningInIsToldOnce) {
+  start_client("", true);
+  follow();
+  ASSERT_TRUE(page_.wait_connects(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(page_.named("lcu-signed-in").empty()) << "nobody signed in yet";
+  ASSERT_TRUE(lcu_->control("/_test/sign-in"));
+  ASSERT_TRUE(page_.wait_named("lcu-signed-in", 1, 5s));
+  ASSERT_TRUE(lcu_->control("/_test/sign-in"));
+  std::this_thread::sleep_for(500ms);
+  const auto told = page_.named("lcu-signed-in");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], (nlohmann::json{{"signed_in", true}}));
+  EXPECT_TRUE(page_.named("gameflow-phase").empty());
+}
+
+// What the player's events say, as the client words them: signed in, signed
+// out, or nothing the page is told (another state's name, too long to be one).
+TEST_F(Following, ThePlayersEventsAreReadAsTheClientWritesThem) {
+  start_client("");
+  follow();
+  ASSERT_TRUE(page_.wait_connects(1));
+  const std::string summoner = "OnJsonApiEvent_lol-summoner_v1_current-summoner";
+  const std::string session = "OnJsonApiEvent_lol-login_v1_session";
+  auto event = [](const std::string& name, const std::string& type, const nlohmann::json& data) {
+    return nlohmann::json::array({8, name, {{"data", data}, {"eventType", type}, {"uri", "/"}}}).dump();
+  };
+  struct Step {
+    std::string message;
+    std::vector<bool> told;  // everything told so far
+  };
+  const std::vector<Step> steps{
+      {event(session, "Update", {{"state", "IN_PROGRESS"}}), {false}},
+      {event(session, "Update", {{"state", std::string(65, 'S')}}), {false}},
+      {event(summoner, "Update", {{"puuid", std::string(129, 'p')}}), {false}},
+      {event(summoner, "Update", {{"puuid", "p"}}), {false, true}},
+      {event(session, "Update", {{"state", "SUCCEEDED"}}), {false, true}},
+      {event(summoner, "Update", "not a summoner"), {false, true}},
+      {event(summoner, "Delete", nullptr), {false, true, false}},
+      {event(session, "Update", {{"state", "SUCCEEDED"}}), {false, true, false, true}},
+      {event(session, "Delete", {{"state", "SUCCEEDED"}}), {false, true, false, true, false}},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(lcu_->control("/_test/publish", step.message));
+    ASSERT_TRUE(page_.wait_named("lcu-signed-in", step.told.size(), 5s)) << step.message;
+    std::this_thread::sleep_for(150ms);
+    std::vector<bool> told;
+    for (const auto& e : page_.named("lcu-signed-in")) told.push_back(e["signed_in"].get<bool>());
+    EXPECT_EQ(told, step.told) << step.message;
+  }
 }
 
 // A failure inside the following (here the page's end of it) is reported,

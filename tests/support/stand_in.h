@@ -145,6 +145,7 @@ struct LcuStandInOptions {
   std::string generate;  // "GAMES:CUSTOM": a generated history
   int keep_alive_seconds = 0;  // closes a connection idle that long; 0: the stand-in's default
   std::string stream_mode;  // how its event streams behave from the upgrade on (see its stream_mode.h)
+  bool signed_out = false;  // no player until /_test/sign-in
 };
 
 class LcuStandIn {
@@ -194,6 +195,7 @@ class LcuStandIn {
       argv.push_back("--generate");
       argv.push_back(options_.generate);
     }
+    if (options_.signed_out) argv.push_back("--signed-out");
     if (!options_.stream_mode.empty()) {
       argv.push_back("--stream-mode");
       argv.push_back(options_.stream_mode);

@@ -59,10 +59,12 @@ function refuseOtherClients() {
 // it was asked for. `sha1` signs its authority and leaf with SHA-1, as the
 // real client's are; `expiredCert` gives it a leaf past its dates.
 // `authorizations()` lists every Authorization header it received. With
+// `signedOut` no player has signed in yet: the summoner and the match lists
+// answer 404 until `control('/_test/sign-in')`. With
 // `alone: false` others may run beside it (tests that never scan for it).
 export async function startLcu({
   scenario = join(sourceDir, 'tools/scenarios/demo'), generate, faults, caDir, streamMode, logRequests,
-  sha1, expiredCert, keepAliveSeconds, alone = true,
+  sha1, expiredCert, keepAliveSeconds, signedOut, alone = true,
 } = {}) {
   if (alone) refuseOtherClients();
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-lcu-'));
@@ -92,6 +94,7 @@ export async function startLcu({
   if (logRequests) args.push('--request-log', requestLog);
   if (generate) args.push('--generate', generate);
   if (streamMode) args.push('--stream-mode', streamMode);
+  if (signedOut) args.push('--signed-out');
   // A lasting authority, so that an app started earlier can trust a restarted client.
   if (caDir) args.push('--ca-dir', caDir);
   const proc = spawn(exe, args, { stdio: ['ignore', 'pipe', 'inherit'], env: starterEnv() });

@@ -36,8 +36,15 @@ test('the client started after the app, closed during a load, and back on a new 
     await new Promise((r) => setTimeout(r, 500));
     await w.client.close();
     await settled(w.page);
-    assert.equal(await text(w.page, '#statusTitle'), 'Connection Error');
-    assert.match(await text(w.page, '#statusMsg'), /^Failed to fetch match history: /);
+    // The load that failed on the way shows no error: the client is gone,
+    // and what was loaded before stays, saying so.
+    await w.page.waitForFunction(
+      (t) => document.getElementById('clientNotice').textContent === t,
+      { timeout: 10000, polling: 50 },
+      'League Client closed. Showing the games loaded before.',
+    );
+    assert.equal(await w.page.$eval('#statusBanner', (e) => e.classList.contains('hidden')), true);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
     await artefact(w.page, 'journey-client-closed');
     const kept = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.length);
     assert.equal(kept, 12, 'the last good matches stay');

@@ -16,6 +16,8 @@ const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const waitText = (page, selector, expected, timeout = 10000) =>
   page.waitForFunction((s, t) => document.querySelector(s)?.textContent === t, { timeout, polling: 50 }, selector, expected);
 const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
+const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.classList.contains('hidden') && e.closest('.hidden') === null);
+const CLOSED = 'League Client closed. Showing the games loaded before.';
 
 test('the client starts 3 s after the app, and the page loads with no click', async () => {
   const w = await startWorldWithOwnClient(xvfb.display);
@@ -92,10 +94,11 @@ test('the stream drops: the page shows it; the client back on a new port loads a
     await w.page.waitForFunction(() => document.getElementById('connectionDot').classList.contains('connected'), { timeout: 10000, polling: 50 });
     await waitText(w.page, '#matchCount', '(12)');
 
-    // The client closes: the page says so with no click.
+    // The client closes: the page says so with no click, and keeps its games.
     const oldPort = w.client.lcu.port;
     await w.client.close();
-    await waitText(w.page, '#matchList', 'League Client not running. Showing server data only.');
+    await waitText(w.page, '#clientNotice', CLOSED);
+    assert.equal(await text(w.page, '#matchCount'), '(12)');
     assert.equal(await connected(w.page), false);
     assert.equal(await w.page.$eval('#connectionDot', (d) => d.getAttribute('aria-label')), 'League Client disconnected');
 
@@ -103,6 +106,7 @@ test('the stream drops: the page shows it; the client back on a new port loads a
     assert.notEqual(back.port, oldPort);
     await waitText(w.page, '#matchCount', '(7)');
     assert.equal(await connected(w.page), true);
+    assert.equal(await shown(w.page, 'clientNotice'), false);
   } finally {
     await w.close();
   }

@@ -132,4 +132,14 @@ void Games::set_phase(const std::string& phase) {
   phase_ = phase;
 }
 
+bool Games::signed_in() const {
+  std::lock_guard lock(mutex_);
+  return signed_in_;
+}
+
+void Games::set_signed_in(bool signed_in) {
+  std::lock_guard lock(mutex_);
+  signed_in_ = signed_in;
+}
+
 }  // namespace standin

@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in client's games: the match history it serves, from the
 // scenario's documents, from a generated history (--generate) and from games
-// that end while it runs (/_test/end-game), and the gameflow phase.
+// that end while it runs (/_test/end-game), the gameflow phase, and whether
+// the player has signed in yet.
 // Safe to use from every request's thread.
 
 #include <filesystem>
@@ -46,6 +47,12 @@ class Games {
   std::string phase() const;
   void set_phase(const std::string& phase);
 
+  // Until the player signs in, the client has no player: neither the summoner
+  // nor their match list.
+  bool signed_in() const;
+  void set_signed_in(bool signed_in);
+  const std::filesystem::path& scenario() const { return scenario_; }
+
  private:
   std::string generated_page(const Page& page) const;
 
@@ -59,6 +66,7 @@ class Games {
   std::map<long long, std::string> ended_details_;
   long long next_game_id_ = 7400000000LL + 1000;
   std::string phase_ = "None";
+  bool signed_in_ = true;
 };
 
 }  // namespace standin

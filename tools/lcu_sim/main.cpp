@@ -3,7 +3,7 @@
 //   LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE]
 //                   [--expired-cert] [--request-log FILE] [--auth-log FILE] [--generate GAMES:CUSTOM]
 //                   [--ca-dir DIR] [--sha1] [--keep-alive-seconds N]
-//                   [--stream-mode MODE]
+//                   [--stream-mode MODE] [--signed-out]
 //
 // Listens on a free port of 127.0.0.1 with a certificate from a throw-away
 // authority (written to --ca-out; --ca-dir keeps one authority across starts),
@@ -13,7 +13,11 @@
 // being the client's side of its connection. --keep-alive-seconds closes a
 // connection idle that long (default 5, like httplib). --sha1 makes the authority and the certificate the way the real
 // client's are: RSA 2048 signed with SHA-1. SIGKILL leaves the lockfile behind, like a crashed client. It also
-// ends (with SIGTERM) when the process that started it dies.
+// ends (with SIGTERM) when the process that started it dies. --signed-out
+// starts it as the real client starts before the player signs in: the
+// current summoner and the player's match lists answer 404 {"errorCode":
+// "RPC_ERROR", "httpStatus": 404, "message": "You are not logged in."} until
+// /_test/sign-in.
 //
 // The same port serves the event stream (WebSocket, WAMP 1.0; see front.h)
 // with the same credentials and certificate. Tests drive it with POST
@@ -24,6 +28,12 @@
 //                       first), then the phase becomes "EndOfGame"; with a
 //                       body {"delay_ms": N} the phase comes first and the
 //                       game N ms later
+//   /_test/sign-in      the player signs in: the current summoner and the
+//                       match lists are served, and every stream subscribed
+//                       hears OnJsonApiEvent_lol-summoner_v1_current-summoner
+//                       (data: current-summoner.json) and
+//                       OnJsonApiEvent_lol-login_v1_session (data: a session
+//                       in the state "SUCCEEDED"), each an "Update"
 //   /_test/publish      body: a message sent as it is to every open stream
 //   /_test/drop-stream  every open stream ends at once
 //   /_test/refuse-upgrade, /_test/silent   body "true" or "false"
@@ -89,6 +99,7 @@ int main(int argc, char** argv) {
   front.set_mode(opts.stream_mode);
 
   standin::Games games(opts.scenario, opts.generate_games, opts.generate_custom);
+  games.set_signed_in(!opts.signed_out);
   httplib::Server server;  // on an inner port, behind the front's TLS
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(opts.keep_alive_seconds);

@@ -27,6 +27,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--keep-alive-seconds") o.keep_alive_seconds = std::stoi(next());
     else if (a == "--expired-cert") o.expired_cert = true;
     else if (a == "--sha1") o.sha1 = true;
+    else if (a == "--signed-out") o.signed_out = true;
     else if (a == "--ca-dir") o.ca_dir = next();
     else if (a == "--stream-mode") {
       const std::string v = next();
@@ -50,7 +51,8 @@ Options parse_options(int argc, char** argv) {
   }
   if (o.scenario.empty()) {
     std::cerr << "usage: LeagueClientSim --scenario DIR [--lockfile-dir DIR] [--ca-out FILE] [--expired-cert] "
-                 "[--request-log FILE] [--auth-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR] [--sha1]\n";
+                 "[--request-log FILE] [--auth-log FILE] [--generate GAMES:CUSTOM] [--ca-dir DIR] [--sha1] "
+                 "[--signed-out]\n";
     std::exit(2);
   }
   if (o.ca_out.empty()) o.ca_out = o.lockfile_dir / "riotgames-test-ca.pem";

@@ -16,6 +16,7 @@ struct Options {
   int keep_alive_seconds = 5;      // like httplib's
   bool expired_cert = false;
   bool sha1 = false;
+  bool signed_out = false;  // the player signs in later (/_test/sign-in)
   std::filesystem::path ca_dir;
   StreamMode stream_mode = StreamMode::kNormal;
   int generate_games = 0;

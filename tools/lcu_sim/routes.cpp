@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,13 +14,20 @@ namespace {
 
 std::mutex request_log_mutex;
 
+constexpr std::string_view kMatchLists = "/lol-match-history/v1/products/lol/";
+
+// What the client knows only once a player has signed in.
+bool about_the_player(const std::string& path) {
+  return path == "/lol-summoner/v1/current-summoner" || path.starts_with(kMatchLists);
+}
+
 // The answer to a GET of `req.path`, or nothing when there is none.
 std::optional<std::string> document(const std::filesystem::path& scenario, const Games& games,
                                     const httplib::Request& req) {
   const std::string& path = req.path;
   if (path == "/lol-summoner/v1/current-summoner") return read_file(scenario / "current-summoner.json");
   if (path == "/lol-ranked/v1/current-ranked-stats") return read_file(scenario / "current-ranked-stats.json");
-  static const std::string kMatches = "/lol-match-history/v1/products/lol/";
+  static const std::string kMatches(kMatchLists);
   if (path.rfind(kMatches, 0) == 0 && path.size() > kMatches.size() + 8 &&
       path.compare(path.size() - 8, 8, "/matches") == 0) {
     return games.match_list(Page::of(req));
@@ -58,6 +66,9 @@ void add_routes(httplib::Server& server, const Options& options, Credentials& cr
     if (req.path == "/lol-gameflow/v1/gameflow-phase") {
       res.set_content(nlohmann::json(games.phase()).dump(), "application/json");
       return;
+    }
+    if (!games.signed_in() && about_the_player(req.path)) {
+      return error_json(res, 404, "RPC_ERROR", "You are not logged in.");
     }
     const std::optional<std::string> text = document(options.scenario, games, req);
     if (!text) return error_json(res, 404, "RPC_ERROR", "No data for " + req.path);
