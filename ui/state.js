@@ -12,6 +12,10 @@ export const state = {
   currentProfile: null,
   allMatches: [],
   serverStats: null,
+  // The names players know ("Wukong") by Data Dragon identifier ("MonkeyKing"),
+  // as the native side read them; complete once `championNamesLoaded`.
+  championNames: new Map(),
+  championNamesLoaded: false,
   // The settings in effect as get_settings gives them (no token), or null while unknown.
   settings: null,
   // The games that arrived while the window was open, marked until opened.
