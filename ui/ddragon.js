@@ -1,6 +1,7 @@
 // Data Dragon: the game version, the addresses of its images, and the
-// champion names it could not give.
+// champions' names: the ones players know, and the ones it could not give.
 
+import { invoke } from './commands.js';
 import { DDRAGON, UNKNOWN_CHAMPION_PREFIX } from './config.js';
 import { state } from './state.js';
 import { el } from './view.js';
@@ -44,6 +45,34 @@ export function image(className, src, alt) {
   return img;
 }
 
-// A champion's name as the page writes it: "?" for one the native side could not name.
-export const championLabel = (champion) =>
-  (String(champion ?? '').startsWith(UNKNOWN_CHAMPION_PREFIX) ? '?' : String(champion ?? ''));
+// Asks the native side for the champions' display names until it has read
+// them all; each load asks again while it has not. Never fails: without the
+// names the page writes identifiers.
+let namesAsked = null;
+export function loadChampionNames() {
+  if (state.championNamesLoaded) return Promise.resolve();
+  namesAsked ??= invoke('get_champion_names')
+    .then((answer) => {
+      const names = answer?.names;
+      if (names && typeof names === 'object') {
+        for (const [id, name] of Object.entries(names)) {
+          if (typeof name === 'string' && name !== '') state.championNames.set(id, name);
+        }
+      }
+      state.championNamesLoaded = answer?.loaded === true;
+    })
+    .catch(() => {})
+    .finally(() => {
+      namesAsked = null;
+    });
+  return namesAsked;
+}
+
+// A champion's name as the page writes it: the name players know ("Wukong"
+// for "MonkeyKing"), the identifier where none is known, and "?" for one the
+// native side could not name. Images keep the identifier.
+export const championLabel = (champion) => {
+  const id = String(champion ?? '');
+  if (id.startsWith(UNKNOWN_CHAMPION_PREFIX)) return '?';
+  return state.championNames.get(id) ?? id;
+};

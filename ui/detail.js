@@ -6,6 +6,12 @@ import { baseName, dateOf, fmt, formatDateTime, num } from './format.js';
 import { state } from './state.js';
 import { $, el } from './view.js';
 
+// "Victory as Wukong": how a row and the detail view of the player's game are named.
+export function resultAsChampion(m) {
+  const label = championLabel(m.champion);
+  return `${m.win ? 'Victory' : 'Defeat'} as ${label === '?' ? 'an unknown champion' : label}`;
+}
+
 function sideTotals(players) {
   const t = { kills: 0, deaths: 0, assists: 0, damage: 0, gold: 0 };
   for (const p of players) for (const k of Object.keys(t)) t[k] += num(p[k]);
@@ -114,7 +120,7 @@ export function openMatchModal(m) {
   const panel = modal.querySelector('.modal-content');
   panel.replaceChildren(header, body);
   panel.scrollTop = 0;
-  modal.setAttribute('aria-label', `Match #${m.game_id}`);
+  modal.setAttribute('aria-label', resultAsChampion(m));
   // Focus goes into the dialog, and back to what opened it when it closes.
   if (modal.classList.contains('hidden')) {
     modalOpener = document.activeElement;

@@ -26,9 +26,23 @@ export function dateOf(ts) {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-export function timeAgo(ts) {
-  if (!dateOf(ts)) return '';
-  const d = Date.now() - ts;
+// The moment a game ended: its start `ts` (ms) plus its length in minutes (a
+// length that is not a finite, positive number counts as none); null when
+// the engine cannot represent it as a date.
+function gameEnd(ts, durationMinutes = 0) {
+  if (!dateOf(ts)) return null;
+  const minutes = typeof durationMinutes === 'number' && Number.isFinite(durationMinutes) && durationMinutes > 0 ? durationMinutes : 0;
+  const end = ts + minutes * 60000;
+  return dateOf(end) ? end : null;
+}
+
+// Time since a game ended, given its start and its length: "20m ago".
+export function timeAgo(ts, durationMinutes = 0, now = Date.now()) {
+  const end = gameEnd(ts, durationMinutes);
+  if (end === null) return '';
+  // The length is rounded to a tenth of a minute, so a game that has just
+  // ended may end a few seconds ahead of this clock: that reads as just now.
+  const d = Math.max(now - end, 0);
   const minutes = Math.floor(d / 60000);
   const hours = Math.floor(d / 3600000);
   const days = Math.floor(d / 86400000);
@@ -39,8 +53,8 @@ export function timeAgo(ts) {
 }
 
 // timeAgo in words, for the rows' accessible names: "2 hours ago".
-export function spokenTimeAgo(ts) {
-  const short = timeAgo(ts);
+export function spokenTimeAgo(ts, durationMinutes = 0, now = Date.now()) {
+  const short = timeAgo(ts, durationMinutes, now);
   const found = /^(-?\d+)(m|h|d|mo) ago$/.exec(short);
   if (!found) return short;
   const n = Number(found[1]);

@@ -3,6 +3,7 @@
 
 import { AUTO_SYNC } from './config.js';
 import { invoke, sleep } from './commands.js';
+import { loadChampionNames } from './ddragon.js';
 import { customGames, isLoading, load, showClientData, showClientMissing, stopRetrying } from './load.js';
 import { renderMatches } from './matches.js';
 import { state } from './state.js';
@@ -31,6 +32,8 @@ async function refreshAfterGame() {
       }
       const arrived = matches.filter((m) => !known.has(m.game_id));
       if (arrived.length === 0) continue;
+      await loadChampionNames();
+      if (!state.clientShown) return;
       for (const m of arrived) state.newGames.add(m.game_id);
       state.allMatches = matches;
       renderMatches(state.allMatches);

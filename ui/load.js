@@ -2,6 +2,7 @@
 // and the sync memory, and what the page shows with or without the client.
 
 import { invoke } from './commands.js';
+import { loadChampionNames } from './ddragon.js';
 import { errorText } from './format.js';
 import { renderHero } from './hero.js';
 import { renderLeaderboard } from './leaderboard.js';
@@ -61,6 +62,8 @@ async function loadData({ quiet = false } = {}) {
   }
   try {
     if (!quiet) showLoading();
+    // Asked at once: the native side may still be reading Data Dragon's table. Never fails.
+    const names = loadChampionNames();
     const [connected] = await Promise.all([
       invoke('check_connection'),
       ...(quiet ? [] : [fetchServerStats(), loadSyncMemory()]),
@@ -71,7 +74,7 @@ async function loadData({ quiet = false } = {}) {
     }
     if (!quiet) setConnected(true);
     const client = state.knownClient;
-    const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 })]);
+    const [profile, matches] = await Promise.all([invoke('get_profile'), invoke('get_match_history', { count: 200 }), names]);
     state.currentProfile = profile;
     state.allMatches = customGames(matches);
     state.shownClient = client ?? state.knownClient; // a client named meanwhile is the one that answered

@@ -2,7 +2,7 @@
 // or new since the window opened; a row opens the game's detail view.
 
 import { championIconUrl, championLabel, image } from './ddragon.js';
-import { openMatchModal } from './detail.js';
+import { openMatchModal, resultAsChampion } from './detail.js';
 import { fmt, spokenTimeAgo, timeAgo } from './format.js';
 import { state } from './state.js';
 import { $, el } from './view.js';
@@ -39,9 +39,8 @@ export function renderMatches(matches) {
     // A row is a button: reached with Tab, opened with Enter or Space, named as it reads.
     row.tabIndex = 0;
     row.setAttribute('role', 'button');
-    const champion = label === '?' ? 'an unknown champion' : label;
-    row.setAttribute('aria-label', [`${result} as ${champion}`, `${m.kills}/${m.deaths}/${m.assists}`,
-      spokenTimeAgo(m.timestamp), synced ? 'on the server' : '', fresh ? 'new' : ''].filter(Boolean).join(', '));
+    row.setAttribute('aria-label', [resultAsChampion(m), `${m.kills}/${m.deaths}/${m.assists}`,
+      spokenTimeAgo(m.timestamp, m.duration_minutes), synced ? 'on the server' : '', fresh ? 'new' : ''].filter(Boolean).join(', '));
     row.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;
       event.preventDefault();
@@ -53,7 +52,7 @@ export function renderMatches(matches) {
       info,
       el('div', 'match-kda', `${m.kills}/${m.deaths}/${m.assists}`),
       el('div', 'match-dmg', fmt(m.damage)),
-      el('div', 'match-time', timeAgo(m.timestamp)),
+      el('div', 'match-time', timeAgo(m.timestamp, m.duration_minutes)),
     );
     row.addEventListener('click', () => openMatchModal(matches[i]));
     if (fresh) {

@@ -14,6 +14,10 @@ export const state = {
   serverStats: null,
   // Why the last statistics download failed ({text, advice}), or null when it did not.
   statsFailure: null,
+  // The names players know ("Wukong") by Data Dragon identifier ("MonkeyKing"),
+  // as the native side read them; complete once `championNamesLoaded`.
+  championNames: new Map(),
+  championNamesLoaded: false,
   // The settings in effect as get_settings gives them (no token), or null while unknown.
   settings: null,
   // The games that arrived while the window was open, marked until opened.

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/json_document.h"
 #include "core/settings_commands.h"
+#include "ddragon/champion_map.h"
 #include "lcu/check_connection.h"
 #include "lcu/profile.h"
 #include "matches/debug_game_data.h"
@@ -19,9 +20,9 @@ namespace rookbook {
 namespace {
 
 // Each command is declared beside its body.
-constexpr std::array<Command, 9> kCommands{
+constexpr std::array<Command, 10> kCommands{
     kCheckConnection, kGetProfile,     kGetMatchHistory, kDebugGameData, kSyncData,
-    kFetchServerStats, kGetSyncMemory, kGetSettings,     kSetSettings,
+    kFetchServerStats, kGetSyncMemory, kGetSettings,     kSetSettings,   kGetChampionNames,
 };
 
 }  // namespace

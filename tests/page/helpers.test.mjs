@@ -46,6 +46,41 @@ test('spoken times', () => {
   assert.equal(spokenTimeAgo(9e15), '');
 });
 
+test('times count from a game\'s end: its start plus its length', () => {
+  const now = Date.UTC(2026, 11, 17, 12, 0, 0);
+  const m = 60000, h = 60 * m, d = 24 * h;
+  // [what, start (ms before now), length in minutes, short, spoken]
+  const rows = [
+    ['ended just now', 30 * m, 30, '0m ago', '0 minutes ago'],
+    ['length rounded up past the clock', 30 * m + 15000, 30.3, '0m ago', '0 minutes ago'],
+    ['ended 59 s ago', 25 * m + 59000, 25, '0m ago', '0 minutes ago'],
+    ['ended a minute ago', 26 * m, 25, '1m ago', '1 minute ago'],
+    ['started 45 minutes ago, lasted 25', 45 * m, 25, '20m ago', '20 minutes ago'],
+    ['a tenth of a minute counts', 21 * m + 6000, 20.1, '1m ago', '1 minute ago'],
+    ['ended 59m59s ago', h + 29 * m + 59000, 30, '59m ago', '59 minutes ago'],
+    ['ended an hour ago', h + 30 * m, 30, '1h ago', '1 hour ago'],
+    ['started 3h10m ago, lasted 50', 3 * h + 10 * m, 50, '2h ago', '2 hours ago'],
+    ['ended 23h59m ago', 24 * h + 29 * m, 30, '23h ago', '23 hours ago'],
+    ['ended a day ago', d + 40 * m, 40, '1d ago', '1 day ago'],
+    ['ended 29 days ago', 29 * d + 30 * m, 30, '29d ago', '29 days ago'],
+    ['ended 30 days ago', 30 * d + 30 * m, 30, '1mo ago', '1 month ago'],
+    ['ended 400 days ago', 400 * d + 30 * m, 30, '13mo ago', '13 months ago'],
+    ['no length: from the start', 5 * m, undefined, '5m ago', '5 minutes ago'],
+    ['a length as text counts as none', 5 * m, '3', '5m ago', '5 minutes ago'],
+    ['a negative length counts as none', 5 * m, -3, '5m ago', '5 minutes ago'],
+    ['an endless length counts as none', 5 * m, Infinity, '5m ago', '5 minutes ago'],
+    ['a length past the calendar', 5 * m, 1e300, '', ''],
+    ['a start ahead of the clock', -10 * m, 30, '0m ago', '0 minutes ago'],
+  ];
+  for (const [what, before, length, short, spoken] of rows) {
+    assert.equal(timeAgo(now - before, length, now), short, what);
+    assert.equal(spokenTimeAgo(now - before, length, now), spoken, what);
+  }
+  assert.equal(timeAgo('soon', 30, now), '');
+  assert.equal(timeAgo(-9e15, 30, now), '');
+  assert.equal(timeAgo(Date.now() - 45 * m, 25), '20m ago', 'the clock by default');
+});
+
 test('rankPlayers keeps the server\'s order among equal ratings, and ranks a name by its best entry', () => {
   const players = [
     { name: 'a', avg_rating: 5 }, { name: 'Me', avg_rating: 7 }, { name: 'b', avg_rating: 7 },

@@ -389,6 +389,54 @@ TEST_F(DataDragon, ReadersNeverSeeAPartialMap) {
   EXPECT_EQ(champion_name(875), "Sett");
 }
 
+// --invoke get_champion_names reads the table first and answers the names
+// players know, by identifier; without Data Dragon it answers none, and a
+// hostile table's names are bounded.
+TEST_F(DataDragon, InvokedChampionNamesAreTheNamesPlayersKnow) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  const Settings s = start(R"(["14.24.1"])");
+  const auto answer = [](const std::vector<std::string>& env) {
+    Invocation run({"get_champion_names"}, env);
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    const std::string out = run.out();
+    return json::parse(out.substr(out.rfind('\n', out.size() - 2) + 1), nullptr, false);
+  };
+  const std::vector<std::string> env{"HOME=/nonexistent", "XDG_DATA_HOME=/nonexistent",
+                                     "ROOKBOOK_DDRAGON_URL=" + s.ddragon_url};
+
+  const json known = answer(env);
+  EXPECT_EQ(known.value("loaded", false), true) << known;
+  const json& names = known["names"];
+  const std::pair<const char*, const char*> expected[] = {
+      {"MonkeyKing", "Wukong"}, {"Chogath", "Cho'Gath"},       {"Kaisa", "Kai'Sa"},   {"MissFortune", "Miss Fortune"},
+      {"Nunu", "Nunu & Willump"}, {"DrMundo", "Dr. Mundo"}, {"Belveth", "Bel'Veth"}, {"Ahri", "Ahri"},
+  };
+  for (const auto& [id, name] : expected) EXPECT_EQ(names.value(id, ""), name) << id;
+  EXPECT_EQ(names.size(), 29u) << "every champion of the table";
+
+  testing_support::write_text(
+      dir_ / "faults.json",
+      json{{"/cdn/14.24.1/data/en_US/champion.json",
+            {{"status", 200},
+             {"body", json{{"data",
+                            {{"MonkeyKing", {{"key", "62"}, {"name", "<img src=x onerror=alert(1)>"}}},
+                             {"Long", {{"key", "1"}, {"name", std::string(100000, 'x')}}},
+                             {"Escape", {{"key", "2"}, {"name", "\x1b[2JWukong"}}},
+                             {"Number", {{"key", "3"}, {"name", 3}}}}}}
+                          .dump()}}}}
+          .dump());
+  const json hostile = answer(env);
+  EXPECT_EQ(hostile["names"], (json{{"MonkeyKing", "<img src=x onerror=alert(1)>"},
+                                    {"Long", "Long"},
+                                    {"Escape", "Escape"},
+                                    {"Number", "Number"}}))
+      << "markup is text for the page to show as text; the rest fall back to the identifier";
+
+  const json unreachable =
+      answer({"HOME=/nonexistent", "XDG_DATA_HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9"});
+  EXPECT_EQ(unreachable, (json{{"names", json::object()}, {"loaded", true}}));
+}
+
 // Data Dragon is asked only by --invoke of a command whose answer names
 // champions: a listener on the loopback counts the connections it receives.
 TEST(InvokeChampionNames, OnlyACommandThatNamesChampionsLoadsThem) {
@@ -419,6 +467,10 @@ TEST(InvokeChampionNames, OnlyACommandThatNamesChampionsLoadsThem) {
   Invocation history({"get_match_history"}, env);
   history.finish();
   EXPECT_GT(connections.load(), 0) << "get_match_history shows champion names";
+  const int after_history = connections.load();
+  Invocation names({"get_champion_names"}, env);
+  EXPECT_EQ(names.finish(), 0);
+  EXPECT_GT(connections.load(), after_history) << "get_champion_names answers them";
   shutdown(listener, SHUT_RDWR);
   close(listener);
   acceptor.join();

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Registry, HoldsTheCommandsByExactName) {
   const std::vector<std::string> expected{"check_connection", "get_profile",        "get_match_history",
                                           "debug_game_data",  "sync_data",          "fetch_server_stats",
-                                          "get_sync_memory",  "get_settings",       "set_settings"};
+                                          "get_sync_memory",  "get_settings",       "set_settings",
+                                          "get_champion_names"};
   std::vector<std::string> names;
   for (const Command& c : commands()) names.emplace_back(c.name);
   EXPECT_EQ(names, expected);
@@ -112,6 +113,12 @@ TEST(Registry, HoldsTheCommandsByExactName) {
     if (c.uses_token) using_token.emplace_back(c.name);
   }
   EXPECT_EQ(using_token, (std::vector<std::string>{"sync_data", "fetch_server_stats", "get_settings", "set_settings"}));
+  // And these alone make it load the champion table first.
+  std::vector<std::string> naming;
+  for (const Command& c : commands()) {
+    if (c.names_champions) naming.emplace_back(c.name);
+  }
+  EXPECT_EQ(naming, (std::vector<std::string>{"get_match_history", "get_champion_names"}));
   for (const char* other : {"Check_Connection", "CHECK_CONNECTION", "check_connection ", "", "getProfile"}) {
     EXPECT_EQ(find_command(other), nullptr) << other;
   }

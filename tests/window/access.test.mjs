@@ -101,9 +101,10 @@ test('the accessibility tree names the dot, the sections, the rating, the board,
 
     await w.page.focus('.match-row');
     await w.page.keyboard.press('Enter');
-    const gameId = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches[0].game_id);
+    // The dialog is named as its row begins: "Victory as Lee Sin".
     const open = await axNodes(w.page);
-    assert.ok(open.some((n) => n.role === 'dialog' && n.name === `Match #${gameId}`), JSON.stringify(open.slice(0, 12)));
+    const result = rows[0].name.slice(0, rows[0].name.indexOf(', '));
+    assert.ok(open.some((n) => n.role === 'dialog' && n.name === result), JSON.stringify(open.slice(0, 12)));
     assert.ok(open.some((n) => n.role === 'button' && n.name === 'Close'));
     assert.equal(await w.page.$eval('#syncStatus', (e) => [e.getAttribute('role'), e.getAttribute('aria-live')].join()), 'status,polite');
   } finally {

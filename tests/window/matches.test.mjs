@@ -2,7 +2,11 @@
 
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startXvfb, startWorld, settled, artefact, axNodes, sleep } from './harness.mjs';
+import { sourceDir } from '../support/standins.mjs';
 
 let xvfb;
 before(async () => {
@@ -95,6 +99,114 @@ describe('the match list', () => {
       assert.equal(await w.page.$eval('.modal-title span', (e) => e.textContent), `Match #${expected}`);
     } finally {
       await w.close();
+    }
+  });
+});
+
+// A client scenario whose custom games, newest first, the signed-in player
+// played as given: [championId, win, started (ms ago), length (s)], each
+// against one player on Nunu & Willump (20).
+function customGamesOn(games) {
+  const dir = mkdtempSync(join(tmpdir(), 'rookbook-champions-'));
+  const demo = join(sourceDir, 'tools/scenarios/demo');
+  for (const f of ['current-summoner.json', 'current-ranked-stats.json']) copyFileSync(join(demo, f), join(dir, f));
+  mkdirSync(join(dir, 'games'));
+  const summoner = JSON.parse(readFileSync(join(demo, 'current-summoner.json'), 'utf8'));
+  const me = { participantId: 1, player: { accountId: summoner.accountId, puuid: summoner.puuid, gameName: summoner.gameName, tagLine: summoner.tagLine } };
+  const other = { participantId: 2, player: { accountId: 3000000, puuid: '0b5e0001-7c2d-4e1a-9f3b-005a17c0de01', gameName: 'Kestrel', tagLine: 'EUW' } };
+  const now = Date.now();
+  const list = games.map(([championId, win, ago, seconds], i) => {
+    const player = (id, teamId, champion, won) => ({
+      participantId: id, teamId, championId: champion,
+      stats: { win: won, kills: 3 + i, deaths: 2, assists: 5, champLevel: 16, totalDamageDealtToChampions: 20000 + id * 1000 },
+    });
+    const game = { gameId: 7399990000 + i, gameCreation: now - ago, gameDuration: seconds, gameMode: 'CLASSIC', gameType: 'CUSTOM_GAME', queueId: 0 };
+    writeFileSync(join(dir, 'games', `${game.gameId}.json`), JSON.stringify({
+      ...game, participantIdentities: [me, other], participants: [player(1, 100, championId, win), player(2, 200, 20, !win)],
+    }));
+    return { ...game, participantIdentities: [me], participants: [player(1, 100, championId, win)] };
+  });
+  writeFileSync(join(dir, 'matches.json'), JSON.stringify({ accountId: summoner.accountId, games: { games: list } }));
+  return dir;
+}
+
+describe('champions by the names players know', () => {
+  test('rows, the detail view and their accessible names; the records and the upload keep the identifiers', async () => {
+    const m = 60000, h = 60 * m, d = 24 * h;
+    const scenario = customGamesOn([
+      [62, true, 30 * m + 15000, 1815], // just ended: its length, 30.3 minutes, ends a little ahead
+      [31, false, 45 * m, 1500], // ended 20 minutes ago, started 45
+      [145, true, 3 * h + 10 * m, 3000], // ended 2 h 20 ago, started 3 h 10
+      [21, false, 3 * d + 40 * m, 2400],
+      [20, true, 40 * d, 1800],
+      [99999, false, 41 * d, 1800], // unknown to Data Dragon
+    ]);
+    const w = await startWorld(xvfb.display, { lcu: { scenario } });
+    try {
+      await settled(w.page);
+      const rows = await w.page.$$eval('.match-row', (rs) => rs.map((r) => [
+        r.querySelector('.match-champ-name').textContent, r.querySelector('.match-champ').alt,
+        r.querySelector('.match-champ').getAttribute('src').split('/').pop(), r.querySelector('.match-time').textContent,
+      ]));
+      assert.deepEqual(rows, [
+        ['Wukong', 'Wukong', 'MonkeyKing.png', '0m ago'],
+        ['Cho\'Gath', 'Cho\'Gath', 'Chogath.png', '20m ago'],
+        ['Kai\'Sa', 'Kai\'Sa', 'Kaisa.png', '2h ago'],
+        ['Miss Fortune', 'Miss Fortune', 'MissFortune.png', '3d ago'],
+        ['Nunu & Willump', 'Nunu & Willump', 'Nunu.png', '1mo ago'],
+        ['?', '?', 'Champion99999.png', '1mo ago'],
+      ]);
+      const named = (await axNodes(w.page)).filter((n) => n.role === 'button' && / as /.test(n.name)).map((n) => n.name);
+      assert.deepEqual(named, [
+        'Victory as Wukong, 3/2/5, 0 minutes ago',
+        'Defeat as Cho\'Gath, 4/2/5, 20 minutes ago',
+        'Victory as Kai\'Sa, 5/2/5, 2 hours ago',
+        'Defeat as Miss Fortune, 6/2/5, 3 days ago',
+        'Victory as Nunu & Willump, 7/2/5, 1 month ago',
+        'Defeat as an unknown champion, 8/2/5, 1 month ago',
+      ]);
+      await w.page.$eval('#matchList', (e) => e.scrollIntoView());
+      await artefact(w.page, 'matches-champion-names');
+
+      // The detail view: named by the result and the champion, the game's number still in its title.
+      await w.page.focus('.match-row');
+      await w.page.keyboard.press('Enter');
+      assert.equal(await modalOpen(w.page), true);
+      const dialogs = (await axNodes(w.page)).filter((n) => n.role === 'dialog').map((n) => n.name);
+      assert.deepEqual(dialogs, ['Victory as Wukong']);
+      assert.equal(await text(w.page, '.modal-title span'), 'Match #7399990000');
+      const players = await w.page.$$eval('.modal-player', (ps) => ps.map((p) => [
+        p.querySelector('.modal-champ-name').textContent, p.querySelector('.modal-champ-icon').alt,
+        p.querySelector('.modal-champ-icon').getAttribute('src').split('/').pop(),
+      ]));
+      assert.deepEqual(players, [['Wukong Lv16', 'Wukong', 'MonkeyKing.png'], ['Nunu & Willump Lv16', 'Nunu & Willump', 'Nunu.png']]);
+      await w.page.keyboard.press('Escape');
+      await w.page.click('.match-row:nth-child(6)');
+      assert.deepEqual((await axNodes(w.page)).filter((n) => n.role === 'dialog').map((n) => n.name), ['Defeat as an unknown champion']);
+      await w.page.keyboard.press('Escape');
+
+      // What the server receives names champions as Data Dragon does.
+      const records = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.map((r) => r.champion));
+      assert.deepEqual(records, ['MonkeyKing', 'Chogath', 'Kaisa', 'MissFortune', 'Nunu', 'Champion99999']);
+      await w.page.click('#syncBtn');
+      await w.page.waitForFunction(() => document.getElementById('syncLabel').textContent === 'Sync Complete!', { timeout: 15000 });
+      const [payload] = await w.community.received();
+      assert.deepEqual(payload.matches.map((g) => g.participants.map((p) => p.champion)), records.map((c) => [c, 'Nunu']));
+      for (const shown of ['Wukong', 'Cho\'Gath', 'Willump']) assert.equal(JSON.stringify(payload).includes(shown), false, shown);
+
+      // A name is text, whatever it holds.
+      const hostile = await w.page.evaluate(async () => {
+        const { state } = await import('/state.js');
+        const { renderMatches } = await import('/matches.js');
+        state.championNames.set('MonkeyKing', '<img src=x onerror="window.__ran=1">Wukong');
+        renderMatches(state.allMatches);
+        const row = document.querySelector('.match-row');
+        return [row.querySelector('.match-champ-name').textContent, row.querySelectorAll('img').length, window.__ran ?? 0];
+      });
+      assert.deepEqual(hostile, ['<img src=x onerror="window.__ran=1">Wukong', 1, 0]);
+    } finally {
+      await w.close();
+      rmSync(scenario, { recursive: true, force: true });
     }
   });
 });
