@@ -14,12 +14,16 @@ import { $, setBusy } from './view.js';
 // A sync sends at most this many of the newest games.
 export const SYNC_LIMIT = 20;
 
-// A failed sync's card stops applying once the client is back with its games
-// (there is data to sync again); one under way stays.
+// A failed sync's card, or one that found nothing to send, stops applying once
+// the client is back with its games (there is data to sync again); one under
+// way, or one that succeeded, stays.
 export function clearSyncFailure() {
-  if ($('syncBtn').disabled || !$('syncFill').classList.contains('error')) return;
-  $('syncProgress').classList.add('hidden');
+  if ($('syncBtn').disabled || $('syncFill').classList.contains('success')) return;
+  if ($('syncFill').classList.contains('error') || nothingToSync) $('syncProgress').classList.add('hidden');
 }
+
+// Whether the card says that there was nothing to send.
+let nothingToSync = false;
 
 export function renderLastSynced() {
   const box = $('lastSynced');
@@ -37,6 +41,7 @@ export function renderLastSynced() {
 
 function updateSyncProgress(pct, label, statusText, statusClass) {
   $('syncProgress').classList.remove('hidden');
+  nothingToSync = false;
   const fill = $('syncFill');
   fill.style.width = `${pct}%`;
   fill.classList.remove('success', 'error');
@@ -69,6 +74,7 @@ export async function syncToServer() {
   if (state.allMatches.length === 0) {
     // Nothing has failed: there is simply nothing to send yet.
     updateSyncProgress(0, 'Nothing to sync', 'No custom games to sync yet.');
+    nothingToSync = true;
     return;
   }
   const button = $('syncBtn');

@@ -65,12 +65,12 @@ test('the client closes and comes back: the games loaded stay, sync, and no noti
     assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
     assert.equal(await shown(w.page, 'clientNotice'), false);
     await w.page.click('#syncBtn');
-    await waitText(w.page, '#syncStatus', 'No data to sync.');
-    assert.equal(await text(w.page, '#syncLabel'), 'Sync Failed');
+    await waitText(w.page, '#syncStatus', 'No custom games to sync yet.');
+    assert.equal(await text(w.page, '#syncLabel'), 'Nothing to sync');
 
     await w.client.start({ generate: '40:12' });
     await waitText(w.page, '#matchCount', '(12)');
-    assert.equal(await shown(w.page, 'syncProgress'), false, 'the failure from before no longer applies');
+    assert.equal(await shown(w.page, 'syncProgress'), false, 'the notice from before no longer applies');
     const held = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.map((m) => m.game_id));
     assert.equal(held.length, 12);
 
