@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -13,16 +14,22 @@ namespace rookbook {
 namespace {
 
 TEST(TaskPool, RunsSeveralTasksAtOnce) {
-  TaskPool pool(4);
-  // Three tasks that each wait for the others: this only finishes if they overlap.
-  std::latch all_started(3);
+  // Three tasks that each wait for the others: this only finishes if they
+  // overlap. (A mutex and a condition, not std::latch: the MinGW library's
+  // atomic waits can miss a wake-up, which is no fault of the pool.)
+  std::mutex m;
+  std::condition_variable arrived;
+  int started = 0;
+  TaskPool pool(4);  // ended first: its tasks use the above
   std::vector<std::future<void>> done;
   for (int i = 0; i < 3; ++i) {
     auto p = std::make_shared<std::promise<void>>();
     done.push_back(p->get_future());
-    pool.submit([&all_started, p](std::stop_token) {
-      all_started.arrive_and_wait();
-      p->set_value();
+    pool.submit([&, p](std::stop_token) {
+      std::unique_lock lock(m);
+      ++started;
+      arrived.notify_all();
+      if (arrived.wait_for(lock, std::chrono::seconds(20), [&] { return started == 3; })) p->set_value();
     });
   }
   for (auto& f : done) EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -88,6 +88,7 @@ test('both programs agree on every command against the same stand-ins', async (t
     ['debug_game_data without its gameId', ['debug_game_data']],
     ['fetch_server_stats', ['fetch_server_stats']],
     ['get_sync_memory before any upload', ['get_sync_memory']],
+    ['get_champion_names', ['get_champion_names']],
     ['sync_data without a payload', ['sync_data', '{}']],
     ['sync_data of no matches', ['sync_data', '{"payload":{"matches":[]}}']],
     ['arguments that are not JSON', ['get_profile', '{']],
