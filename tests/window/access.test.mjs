@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, axNodes } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, axNodes, text } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -14,13 +14,11 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const focused = (page) => page.evaluate(() => {
   const a = document.activeElement;
   return { id: a?.id ?? '', cls: a?.classList?.[0] ?? '', index: a?.dataset?.index ?? null, inDialog: !!a?.closest('#matchModal') };
 });
 const dialogOpen = (page) => page.$eval('#matchModal', (e) => !e.classList.contains('hidden'));
-
 
 async function sync(page) {
   await page.click('#syncBtn');

@@ -266,6 +266,14 @@ export async function settled(page, timeout = 20000) {
   );
 }
 
+// What tests read of the page: an element's text, a wait for it, the client
+// dot's state, and whether an element is shown (neither it nor a parent hidden).
+export const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+export const waitText = (page, selector, expected, timeout = 10000) =>
+  page.waitForFunction((s, t) => document.querySelector(s)?.textContent === t, { timeout, polling: 50 }, selector, expected);
+export const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
+export const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.classList.contains('hidden') && e.closest('.hidden') === null);
+
 // The accessibility tree as a list of roles and names, read over the DevTools protocol.
 export async function axNodes(page) {
   const nodes = [];

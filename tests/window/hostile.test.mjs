@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, sleep, appExe, freePort, windowByTitle, endProcess } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, sleep, appExe, freePort, windowByTitle, endProcess, text } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -17,7 +17,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const deep = '['.repeat(100000) + ']'.repeat(100000);
 
 // Every process below `pid`, with its environment as the kernel keeps it.

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact } from './harness.mjs';
+import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, text } from './harness.mjs';
 import { startCommunity } from '../support/standins.mjs';
 
 let xvfb;
@@ -12,7 +12,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const refresh = async (page) => {
   await page.click('#refreshBtn');
   await page.waitForFunction(() => document.getElementById('refreshBtn').disabled === false, { polling: 20 });

@@ -4,7 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, sleep } from './harness.mjs';
+import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, sleep, text, waitText, connected, shown } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -12,11 +12,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
-const waitText = (page, selector, expected, timeout = 10000) =>
-  page.waitForFunction((s, t) => document.querySelector(s)?.textContent === t, { timeout, polling: 50 }, selector, expected);
-const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
-const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.classList.contains('hidden') && e.closest('.hidden') === null);
 const CLOSED = 'League Client closed. Showing the games loaded before.';
 
 test('the client starts 3 s after the app, and the page loads with no click', async () => {
@@ -151,9 +146,9 @@ test('a stream dropped right after each upgrade: the page stays, and asks the cl
     await sleep(8000); // the tries go on, 5 s apart at most
     const asked = w.lcu.requests().slice(before);
     assert.deepEqual(asked, [], 'the same client is not asked again on each try');
-    const shown = await w.page.evaluate(() => window.shownOnReturn);
-    assert.ok(shown.length >= 1, 'the stream came back at least once');
-    assert.deepEqual(shown, shown.map(() => '(12)'), 'each return shows the games held');
+    const onReturn = await w.page.evaluate(() => window.shownOnReturn);
+    assert.ok(onReturn.length >= 1, 'the stream came back at least once');
+    assert.deepEqual(onReturn, onReturn.map(() => '(12)'), 'each return shows the games held');
   } finally {
     await w.close();
   }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, axNodes, sleep } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, axNodes, sleep, text } from './harness.mjs';
 import { sourceDir } from '../support/standins.mjs';
 
 let xvfb;
@@ -14,7 +14,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const modalOpen = (page) => page.$eval('#matchModal', (e) => !e.classList.contains('hidden'));
 
 describe('numbers and times', () => {

@@ -3,7 +3,7 @@
 
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, settled, artefact, sleep } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, sleep, text } from './harness.mjs';
 import { bigBoard, sortedRank } from './boards.mjs';
 
 let xvfb;
@@ -12,7 +12,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const visible = (page, id) => page.$eval(`#${id}`, (e) => !e.classList.contains('hidden'));
 const dotConnected = (page) => page.$eval('#connectionDot', (e) => e.classList.contains('connected'));
 

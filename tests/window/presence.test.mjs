@@ -5,7 +5,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, sleep } from './harness.mjs';
+import { startXvfb, startWorld, startWorldWithOwnClient, settled, artefact, sleep, text, waitText, connected, shown } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -13,11 +13,6 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
-const waitText = (page, selector, expected, timeout = 10000) =>
-  page.waitForFunction((s, t) => document.querySelector(s)?.textContent === t, { timeout, polling: 50 }, selector, expected);
-const connected = (page) => page.$eval('#connectionDot', (d) => d.classList.contains('connected'));
-const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.classList.contains('hidden') && e.closest('.hidden') === null);
 const dotName = (page) => page.$eval('#connectionDot', (d) => d.getAttribute('aria-label'));
 const CLOSED = 'League Client closed. Showing the games loaded before.';
 const WAITING = 'Waiting for you to sign in to the League Client.';

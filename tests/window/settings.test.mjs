@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startWorld, settled, artefact, axNodes } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, axNodes, text } from './harness.mjs';
 import { startCommunity } from '../support/standins.mjs';
 
 let xvfb;
@@ -16,10 +16,8 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 const dialogOpen = (page) => page.$eval('#settingsDialog', (e) => e.open);
-
 
 // Tab until `id` has the focus, within a bound.
 async function tabTo(page, id) {
