@@ -125,12 +125,8 @@ export function stopRetrying() {
 export function showClientData() {
   state.clientShown = true;
   setConnected(true);
-  setNotice(null);
   clearSyncFailure();
-  showMain();
-  renderHero();
-  renderLeaderboard();
-  renderMatches(state.allMatches);
+  showHeld(null);
 }
 
 export const customGames = (matches) => (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
