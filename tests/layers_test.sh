@@ -5,6 +5,7 @@
 #   matches        core, lcu, ddragon
 #   community      core
 #   shell          core (the command types) and itself
+#   server         core: the group's server stands on the ground alone
 #   app            everything: the roof
 # and when a core header (other than a backend's own) includes curl/, openssl/ or boost/.
 #   tests/layers_test.sh [SOURCE_DIR]
@@ -17,6 +18,7 @@ declare -A allowed=(
   [matches]="core lcu ddragon matches"
   [community]="core community"
   [shell]="core shell"
+  [server]="core server"
   [app]="core lcu ddragon matches community shell app"
 )
 bad=0
@@ -44,7 +46,7 @@ done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(curl|openssl|
            | grep -vE '^core/[a-z_]+_(curl|openssl|beast|winhttp|posix|windows)\.h:' \
            | sed -E 's/^([^:]+):([0-9]+):.*<([^>]+)>.*/\1:\2:\3/' || true)
 if ((bad)); then
-  echo "layers: an include points up or sideways (core < lcu, ddragon, community < matches < app; shell knows only core), or a core header names a backend's library"
+  echo "layers: an include points up or sideways (core < lcu, ddragon, community < matches < app; shell and server know only core), or a core header names a backend's library"
   exit 1
 fi
 echo "layers: every include points downward"

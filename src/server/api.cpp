@@ -1,0 +1,108 @@
+#include "server/api.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include "core/text.h"
+#include "server/tokens.h"
+#include "server/upload.h"
+
+namespace rookbook::server {
+namespace {
+
+// The longest header value taken as a token: far above the app's 64 digits.
+constexpr std::size_t kMaxTokenBytes = 512;
+
+std::optional<std::int64_t> member_of(Store& store, std::string_view authorization) {
+  const auto token = bearer_token(authorization);
+  if (!token || token->size() > kMaxTokenBytes) return std::nullopt;
+  return find_member(store.member_hashes(), hash_token(*token));
+}
+
+}  // namespace
+
+std::string error_body(std::string_view reason) { return nlohmann::json{{"error", utf8_lossy(reason)}}.dump(); }
+
+bool accepts_gzip(std::string_view header) {
+  // Each comma-separated coding, with its parameters after ";".
+  for (std::size_t start = 0; start <= header.size();) {
+    const std::size_t end = std::min(header.find(',', start), header.size());
+    std::string coding = ascii_lower(header.substr(start, end - start));
+    coding.erase(std::remove(coding.begin(), coding.end(), ' '), coding.end());
+    coding.erase(std::remove(coding.begin(), coding.end(), '\t'), coding.end());
+    const std::size_t semicolon = coding.find(';');
+    const std::string name = coding.substr(0, semicolon);
+    const std::string params = semicolon == std::string::npos ? std::string() : coding.substr(semicolon + 1);
+    // "q=0", "q=0.0" and the like: not this one.
+    const bool refused = params.starts_with("q=") && params.size() > 2 && params.find_first_not_of("0.", 2) == std::string::npos;
+    if ((name == "gzip" || name == "*") && !refused) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string gzip(std::string_view text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Answer Api::answer(std::string_view method, std::string_view target, std::string_view authorization,
+                   std::string_view accept_encoding, std::string_view body) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  const bool stats = path == "/api/stats" && method == "GET";
+  const bool upload = path == "/api/sync" && method == "POST";
+  if (!stats && !upload) return {404, std::string(kNotFoundBody)};
+  try {
+    const auto member = member_of(store_, authorization);
+    if (!member) return {401, std::string(kUnauthorizedBody)};
+    return stats ? statistics(accepts_gzip(accept_encoding)) : sync(body, *member);
+  } catch (const StoreError& e) {
+    print_line(stderr, std::string("rookbook-server: the database failed: ") + e.what());
+    return {500, error_body("the server could not read or write its database")};
+  } catch (const std::exception& e) {
+    // One request's fault (memory, above all) ends that request, not the service.
+    print_line(stderr, std::string("rookbook-server: a request failed: ") + e.what());
+    return {500, error_body("the server could not answer")};
+  }
+}
+
+Answer Api::statistics(bool gzipped) {
+  std::lock_guard lock(cache_mutex_);
+  if (!cache_fresh_) {
+    cached_ = statistics_document(store_.games(), rule_);
+    // The app asks for it compressed: made once, as the document is.
+    cached_gzip_ = gzip(cached_);
+    cache_fresh_ = true;
+  }
+  return gzipped ? Answer{200, cached_gzip_, true} : Answer{200, cached_};
+}
+
+Answer Api::sync(std::string_view body, std::int64_t member) {
+  auto games = read_upload(body);
+  if (!games.ok()) return {400, error_body(games.error())};
+  const Store::Stored stored = store_.store_games(member, games.value());
+  if (stored.fresh > 0) {
+    std::lock_guard lock(cache_mutex_);
+    cache_fresh_ = false;
+  }
+  // The members as the app's stand-in orders them.
+  return {200, nlohmann::json{{"status", "ok"}, {"received", stored.received}, {"new", stored.fresh}}.dump()};
+}
+
+}  // namespace rookbook::server

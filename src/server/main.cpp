@@ -1,0 +1,181 @@
+// rookbook-server: the group's community server. It keeps the custom games
+// its members upload from the app and answers the app's statistics.
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "server/api.h"
+#include "server/service.h"
+#include "server/store.h"
+#include "server/tokens.h"
+
+namespace {
+
+using namespace rookbook;
+using namespace rookbook::server;
+
+constexpr char kUsage[] =
+    "rookbook-server: the group's community server for Morvika Tarsenal. It keeps the\n"
+    "custom games that members upload from the app, and serves the group's statistics.\n"
+    "\n"
+    "Usage:\n"
+    "  rookbook-server --db FILE serve [--listen ADDRESS:PORT] [--timeout SECONDS] [--threads N]\n"
+    "      serve GET /api/stats and POST /api/sync over plain HTTP (default 127.0.0.1:8080;\n"
+    "      port 0 picks a free one); prints \"ready PORT\" once it accepts connections and\n"
+    "      serves until SIGTERM or SIGINT. --timeout bounds each request (default 15 s).\n"
+    "  rookbook-server --db FILE token add NAME\n"
+    "      make a member's access token and print it; only its hash is kept\n"
+    "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
+    "  rookbook-server --db FILE token revoke NAME\n"
+    "      end that member's token at once, also while the server runs\n"
+    "  rookbook-server --help | --version\n"
+    "\n"
+    "FILE is an SQLite database, made when it does not exist.\n";
+
+constexpr char kVersion[] = "rookbook-server " ROOKBOOK_VERSION;
+
+// A mistake in the command line: the reason, then where to read more; status 1.
+int misuse(const std::string& reason) {
+  print_line(stderr, "rookbook-server: " + reason);
+  print_line(stderr, "Try rookbook-server --help.");
+  return 1;
+}
+
+int failure(const std::string& reason) {
+  print_line(stderr, "rookbook-server: " + reason);
+  return 1;
+}
+
+std::optional<long> number(std::string_view text, long low, long high) {
+  long v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
+  return v;
+}
+
+// "127.0.0.1:8080" or "[::1]:8080".
+bool parse_listen(std::string_view text, ServiceOptions& options) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const auto port = number(text.substr(colon + 1), 0, 65535);
+  if (host.empty() || !port) return false;
+  options.address = host;
+  options.port = static_cast<unsigned short>(*port);
+  return true;
+}
+
+// A member's name as the admin lists it: one line of visible text.
+std::optional<std::string> bad_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return "a member's name has 1 to 64 bytes";
+  if (!is_valid_utf8(name) || escape_controls(name) != name) return "a member's name is text without control characters";
+  if (name.front() == ' ' || name.back() == ' ') return "a member's name neither begins nor ends with a blank";
+  return std::nullopt;
+}
+
+// The kernel ends the server with the process that started it, when that
+// process names itself (as the tests do): no test leaves a server behind.
+void follow_starter() {
+  const char* starter = std::getenv("ROOKBOOK_STANDIN_PARENT");
+  if (starter == nullptr) return;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The starter died before the line above: nobody is left to stop the server.
+  if (std::to_string(getppid()) != starter) std::_Exit(0);
+}
+
+int run_serve(const std::string& db, const std::vector<std::string_view>& args) {
+  ServiceOptions options;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return misuse(std::string(args[i]) + " needs a value");
+    const std::string_view value = args[i + 1];
+    if (args[i] == "--listen") {
+      if (!parse_listen(value, options)) return misuse("--listen takes ADDRESS:PORT, such as 127.0.0.1:8080");
+    } else if (args[i] == "--timeout") {
+      const auto seconds = number(value, 1, 3600);
+      if (!seconds) return misuse("--timeout takes a number of seconds from 1 to 3600");
+      options.timeout = std::chrono::seconds(*seconds);
+    } else if (args[i] == "--threads") {
+      const auto threads = number(value, 1, 64);
+      if (!threads) return misuse("--threads takes a number from 1 to 64");
+      options.threads = static_cast<int>(*threads);
+    } else {
+      return misuse("serve has no option " + std::string(args[i]));
+    }
+  }
+  follow_starter();
+  try {
+    Store store(db);
+    Api api(store, CountRule::kFiveVersusFive);
+    return serve(api, options, [&](unsigned short port) {
+      std::printf("ready %u\n", static_cast<unsigned>(port));
+      std::fflush(stdout);
+      print_line(stderr, "rookbook-server: serving " + db + " on " + options.address + ":" + std::to_string(port));
+    });
+  } catch (const StoreError& e) {
+    return failure(std::string("the database ") + db + ": " + e.what());
+  }
+}
+
+int run_token(const std::string& db, const std::vector<std::string_view>& args) {
+  if (args.empty()) return misuse("token needs add NAME, list or revoke NAME");
+  const std::string_view verb = args[0];
+  const bool named = verb == "add" || verb == "revoke";
+  if (!named && verb != "list") return misuse("token has no verb " + std::string(verb));
+  if (args.size() != (named ? 2u : 1u)) {
+    return misuse(named ? "token " + std::string(verb) + " takes one NAME" : "token list takes nothing more");
+  }
+  const std::string name = named ? std::string(args[1]) : std::string();
+  if (named) {
+    if (auto why = bad_name(name)) return misuse(*why);
+  }
+  try {
+    Store store(db);
+    if (verb == "list") {
+      for (const std::string& member : store.member_names()) print_line(stdout, member);
+    } else if (verb == "revoke") {
+      if (!store.revoke_member(name)) return failure("no member named " + escape_controls(name) + " holds a token");
+    } else {
+      const auto token = new_token();
+      if (!token) return failure("the system's random source failed: no token was made");
+      if (!store.add_member(name, hash_token(*token))) {
+        return failure(name + " holds a token already: revoke it first to make a new one");
+      }
+      std::fputs((*token + "\n").c_str(), stdout);
+    }
+  } catch (const StoreError& e) {
+    return failure(std::string("the database ") + db + ": " + e.what());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    print_line(stdout, kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (args.size() < 3 || args[0] != "--db") return misuse("give the database first: --db FILE, then a command");
+  const std::string db(args[1]);
+  if (db.empty()) return misuse("--db needs a file");
+  const std::vector<std::string_view> rest(args.begin() + 3, args.end());
+  if (args[2] == "serve") return run_serve(db, rest);
+  if (args[2] == "token") return run_token(db, rest);
+  return misuse("no command " + escape_controls(args[2]) + ": serve or token");
+}

@@ -1,0 +1,212 @@
+#include "server/service.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "core/text.h"
+#include "server/upload.h"
+
+namespace rookbook::server {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// After an answer that ends a connection early (a body too large), what the
+// client still sends is read and dropped for a moment, up to a bound, so that
+// closing the socket does not reset the connection before the client has
+// read the answer.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kMaxLingerBytes = std::size_t{8} << 20;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, Api& api, const ServiceOptions& options, std::atomic<std::size_t>& count)
+      : stream_(std::move(socket)), api_(api), options_(options), open_(count) {}
+  ~Session() { open_.fetch_sub(1); }
+
+  void start() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::read, shared_from_this())); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    parser_->body_limit(kMaxUploadBytes);
+    // The whole request within the time, however slowly its bytes come.
+    stream_.expires_after(options_.timeout);
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted) {
+      return close();
+    }
+    if (ec == http::error::body_limit) {
+      return respond({413, error_body("the request is larger than " + std::to_string(kMaxUploadBytes) + " bytes")},
+                     11, false, true);
+    }
+    if (ec == http::error::header_limit) {
+      return respond({431, error_body("the request's header is larger than " + std::to_string(kMaxHeaderBytes) +
+                                      " bytes")},
+                     11, false, true);
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_target).category()) {  // not HTTP as it should be
+      return respond({400, error_body("the request is not HTTP/1.1")}, 11, false, true);
+    }
+    if (ec) return close();
+    const auto& request = parser_->get();
+    const auto header = [&](http::field name) {
+      const auto it = request.find(name);
+      return it == request.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+    };
+    const Answer answer =
+        api_.answer(std::string_view(request.method_string().data(), request.method_string().size()),
+                    std::string_view(request.target().data(), request.target().size()),
+                    header(http::field::authorization), header(http::field::accept_encoding), request.body());
+    respond(answer, request.version(), request.keep_alive());
+  }
+
+  // `unread`: the request was cut short, its rest not read.
+  void respond(const Answer& answer, unsigned version, bool keep_alive, bool unread = false) {
+    response_ = http::response<http::string_body>();
+    response_.version(version);
+    response_.result(answer.status);
+    response_.set(http::field::server, "rookbook-server");
+    response_.set(http::field::content_type, "application/json; charset=utf-8");
+    response_.set(http::field::cache_control, "no-store");
+    if (answer.gzipped) response_.set(http::field::content_encoding, "gzip");
+    if (answer.status == 200) response_.set(http::field::vary, "Accept-Encoding");
+    response_.body() = answer.body;
+    response_.keep_alive(keep_alive);
+    response_.prepare_payload();
+    stream_.expires_after(options_.timeout);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), keep_alive, unread](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (keep_alive) return self->read();
+                        if (unread) return self->linger();
+                        self->close();
+                      });
+  }
+
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(drop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->dropped_ += n;
+      if (ec || self->dropped_ > kMaxLingerBytes) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  Api& api_;
+  const ServiceOptions& options_;
+  std::atomic<std::size_t>& open_;
+  std::array<char, 16 * 1024> drop_{};
+  std::size_t dropped_ = 0;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(net::io_context& io, tcp::acceptor& acceptor, Api& api, const ServiceOptions& options,
+           std::atomic<std::size_t>& count)
+      : io_(io), acceptor_(acceptor), api_(api), options_(options), open_(count) {}
+
+  void accept() {
+    acceptor_.async_accept(net::make_strand(io_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
+  }
+
+ private:
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;  // the acceptor closed: the service ends
+    if (!ec) {
+      if (open_.fetch_add(1) < options_.max_connections) {
+        std::make_shared<Session>(std::move(socket), api_, options_, open_)->start();
+      } else {
+        open_.fetch_sub(1);
+        beast::error_code ignored;
+        socket.close(ignored);
+      }
+    }
+    accept();
+  }
+
+  net::io_context& io_;
+  tcp::acceptor& acceptor_;
+  Api& api_;
+  const ServiceOptions& options_;
+  std::atomic<std::size_t>& open_;
+};
+
+}  // namespace
+
+int serve(Api& api, const ServiceOptions& options, const std::function<void(unsigned short port)>& ready) {
+  const int threads = std::max(1, options.threads);
+  // The sessions count themselves out when the io_context drops them, so the count outlives it.
+  std::atomic<std::size_t> connections{0};
+  net::io_context io(threads);
+  beast::error_code ec;
+  const auto address = net::ip::make_address(options.address, ec);
+  if (ec) {
+    print_line(stderr, "rookbook-server: " + options.address + " is not an IP address");
+    return 1;
+  }
+  tcp::acceptor acceptor(io);
+  const tcp::endpoint endpoint(address, options.port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    print_line(stderr, "rookbook-server: cannot listen on " + options.address + ":" + std::to_string(options.port) +
+                           ": " + ec.message());
+    return 1;
+  }
+  net::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code, int) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    io.stop();
+  });
+  std::make_shared<Listener>(io, acceptor, api, options, connections)->accept();
+  ready(acceptor.local_endpoint().port());
+
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+  io.run();
+  for (std::thread& t : pool) t.join();
+  return 0;
+}
+
+}  // namespace rookbook::server

@@ -1,0 +1,33 @@
+#pragma once
+// The HTTP service on Boost.Beast: plain HTTP/1.1 with keep-alive, one
+// io_context run by a few threads, each connection on a strand of its own.
+// Every wait for a client is bounded, as is every request's size.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "server/api.h"
+
+namespace rookbook::server {
+
+struct ServiceOptions {
+  std::string address = "127.0.0.1";
+  unsigned short port = 8080;  // 0: a free port
+  // How long a client may take to send a whole request, and to take the answer.
+  std::chrono::seconds timeout{15};
+  int threads = 2;
+  // Connections served at once; a connection beyond them is closed at once.
+  std::size_t max_connections = 256;
+};
+
+// A request's header block; beyond it the answer is 431.
+inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+
+// Listens, calls `ready` with the bound port, and serves until SIGTERM or
+// SIGINT; then stops accepting, lets the answers being made finish, and
+// returns 0. Returns 1, with the reason on standard error, when it cannot listen.
+int serve(Api& api, const ServiceOptions& options, const std::function<void(unsigned short port)>& ready);
+
+}  // namespace rookbook::server

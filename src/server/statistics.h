@@ -1,0 +1,38 @@
+#pragma once
+// The group's statistics from the stored games: which games count, each
+// player's performance rating in a game, and the document of GET /api/stats
+// that the app's leaderboard reads ({"players": [{"name", "avg_rating",
+// "games", "win_rate", "mvps"}, ...]}).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/game.h"
+
+namespace rookbook::server {
+
+// What makes a stored game one of the group's games.
+enum class CountRule {
+  // Ten players, five on each team (100 and 200), one team the winner; never
+  // a Practice Tool session.
+  kFiveVersusFive,
+};
+std::string_view rule_name(CountRule rule);
+
+bool counts(const Game& game, CountRule rule);
+
+// Each participant's performance rating in `game`, from 0 to 10, in the
+// order of its participants (see statistics.cpp for the formula).
+std::vector<double> game_ratings(const Game& game);
+
+// The position of the game's MVP among its participants: the best rated, the
+// first of equals; -1 for a game without participants.
+int mvp_of(const std::vector<double>& ratings);
+
+// The statistics document, as compact JSON. `games` in any order; players
+// are keyed by their name before the "#", letter case aside, as the app
+// finds the signed-in player among them.
+std::string statistics_document(const std::vector<Game>& games, CountRule rule);
+
+}  // namespace rookbook::server
