@@ -597,6 +597,19 @@ TEST_F(Server, AKillDuringUploadsLosesNoAcknowledgedGame) {
   EXPECT_EQ(stats_document(token)["stored_games"], stored.size());
 }
 
+// SIGTERM ends the service cleanly: the database is closed, its log folded
+// back into the file, and the games are there for the next start.
+TEST_F(Server, EndsCleanlyOnSigterm) {
+  const std::string token = add_member("alice");
+  start();
+  ASSERT_EQ(sync(token, upload({game(1, five_against_five("T"))}).dump()).status, 200);
+  EXPECT_TRUE(fs::exists(db_.string() + "-wal"));
+  server_->stop(SIGTERM);
+  EXPECT_FALSE(fs::exists(db_.string() + "-wal"));
+  start();
+  EXPECT_EQ(stats_document(token)["total_games"], 1);
+}
+
 // The app's own commands, as a player runs them, against the server.
 TEST_F(Server, TheAppSyncsAndReadsItsStatistics) {
   if (!fs::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
