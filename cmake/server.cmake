@@ -4,7 +4,7 @@ find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
 
 rookbook_layer(rookbook_server
-  SOURCES src/server/api.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
+  SOURCES src/server/api.cpp src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
           src/server/tokens.cpp src/server/upload.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "server/api.h"
+#include "server/config.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "server/tokens.h"
@@ -29,10 +31,16 @@ constexpr char kUsage[] =
     "custom games that members upload from the app, and serves the group's statistics.\n"
     "\n"
     "Usage:\n"
-    "  rookbook-server --db FILE serve [--listen ADDRESS:PORT] [--timeout SECONDS] [--threads N]\n"
-    "      serve GET /api/stats and POST /api/sync over plain HTTP (default 127.0.0.1:8080;\n"
-    "      port 0 picks a free one); prints \"ready PORT\" once it accepts connections and\n"
-    "      serves until SIGTERM or SIGINT. --timeout bounds each request (default 15 s).\n"
+    "  rookbook-server --db FILE serve [--config FILE] [--listen ADDRESS:PORT] [--timeout SECONDS]\n"
+    "                                  [--threads N] [--count RULE] [--rate N]\n"
+    "                                  [--tls-certificate FILE --tls-key FILE]\n"
+    "      serve GET /api/stats and POST /api/sync (default 127.0.0.1:8080; port 0 picks a\n"
+    "      free one); prints \"ready PORT\" once it accepts connections and serves until\n"
+    "      SIGTERM or SIGINT. --timeout bounds each request (default 15 s); --rate the\n"
+    "      requests a member may make in a minute (default 120, 0 for no limit); --count\n"
+    "      names which games count (default 5v5). The configuration file takes the same\n"
+    "      options as \"key = value\" lines, and also \"webhook = https://...\", where a\n"
+    "      summary of each newly counted game is posted. The command line wins.\n"
     "  rookbook-server --db FILE token add NAME\n"
     "      make a member's access token and print it; only its hash is kept\n"
     "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
@@ -41,6 +49,9 @@ constexpr char kUsage[] =
     "  rookbook-server --help | --version\n"
     "\n"
     "FILE is an SQLite database, made when it does not exist.\n";
+
+// A configuration file is a few lines; anything larger is a mistake.
+constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
 constexpr char kVersion[] = "rookbook-server " ROOKBOOK_VERSION;
 
@@ -54,26 +65,6 @@ int misuse(const std::string& reason) {
 int failure(const std::string& reason) {
   print_line(stderr, "rookbook-server: " + reason);
   return 1;
-}
-
-std::optional<long> number(std::string_view text, long low, long high) {
-  long v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
-  return v;
-}
-
-// "127.0.0.1:8080" or "[::1]:8080".
-bool parse_listen(std::string_view text, ServiceOptions& options) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const auto port = number(text.substr(colon + 1), 0, 65535);
-  if (host.empty() || !port) return false;
-  options.address = host;
-  options.port = static_cast<unsigned short>(*port);
-  return true;
 }
 
 // A member's name as the admin lists it: one line of visible text.
@@ -95,28 +86,33 @@ void follow_starter() {
 }
 
 int run_serve(const std::string& db, const std::vector<std::string_view>& args) {
-  ServiceOptions options;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return misuse(std::string(args[i]) + " needs a value");
-    const std::string_view value = args[i + 1];
-    if (args[i] == "--listen") {
-      if (!parse_listen(value, options)) return misuse("--listen takes ADDRESS:PORT, such as 127.0.0.1:8080");
-    } else if (args[i] == "--timeout") {
-      const auto seconds = number(value, 1, 3600);
-      if (!seconds) return misuse("--timeout takes a number of seconds from 1 to 3600");
-      options.timeout = std::chrono::seconds(*seconds);
-    } else if (args[i] == "--threads") {
-      const auto threads = number(value, 1, 64);
-      if (!threads) return misuse("--threads takes a number from 1 to 64");
-      options.threads = static_cast<int>(*threads);
-    } else {
-      return misuse("serve has no option " + std::string(args[i]));
+  ServerConfig config;
+  // The file first, wherever --config stands, so that the command line wins.
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] != "--config") continue;
+    const std::string file(args[i + 1]);
+    const FileRead read = read_regular_file(file, kMaxConfigBytes);
+    if (!read.ok()) {
+      const std::string problem = read.problem.empty() ? "does not exist" : read.problem;
+      return failure("the configuration file " + escape_controls(file) + " " + problem);
     }
+    if (auto why = read_config(config, read.text)) return failure(escape_controls(file) + ", " + *why);
   }
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (!args[i].starts_with("--")) return misuse("serve takes options, not " + escape_controls(args[i]));
+    if (i + 1 >= args.size()) return misuse(std::string(args[i]) + " needs a value");
+    if (args[i] == "--config") continue;
+    if (auto why = set_option(config, args[i].substr(2), args[i + 1], false)) return misuse(*why);
+  }
+  ServiceOptions options;
+  options.address = config.address;
+  options.port = config.port;
+  options.timeout = config.timeout;
+  options.threads = config.threads;
   follow_starter();
   try {
     Store store(db);
-    Api api(store, CountRule::kFiveVersusFive);
+    Api api(store, config.count);
     return serve(api, options, [&](unsigned short port) {
       std::printf("ready %u\n", static_cast<unsigned>(port));
       std::fflush(stdout);

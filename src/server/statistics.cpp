@@ -40,6 +40,13 @@ std::string_view rule_name(CountRule rule) {
   return "5v5";
 }
 
+std::optional<CountRule> rule_named(std::string_view name) {
+  for (const CountRule rule : {CountRule::kFiveVersusFive}) {
+    if (rule_name(rule) == name) return rule;
+  }
+  return std::nullopt;
+}
+
 bool counts(const Game& game, CountRule rule) {
   if (game.game_mode == kPracticeToolMode) return false;  // one player alone
   switch (rule) {

@@ -4,6 +4,7 @@
 // that the app's leaderboard reads ({"players": [{"name", "avg_rating",
 // "games", "win_rate", "mvps"}, ...]}).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ enum class CountRule {
   kFiveVersusFive,
 };
 std::string_view rule_name(CountRule rule);
+// The rule of that name (as `rule_name` gives it); nothing for another name.
+std::optional<CountRule> rule_named(std::string_view name);
 
 bool counts(const Game& game, CountRule rule);
 
