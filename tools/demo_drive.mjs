@@ -15,7 +15,8 @@ const steps = [];
 const check = (name, ok, detail) => steps.push({ name, ok, detail });
 
 const xvfb = await startXvfb();
-const w = await startWorld(xvfb.display, { lcu: { generate: '200:60' } });
+// The group's own server, holding the group's games but the player's newest 20.
+const w = await startWorld(xvfb.display, { lcu: { generate: '200:60' }, server: { seed: true } });
 try {
   const page = w.page;
   await settled(page);
@@ -49,9 +50,9 @@ try {
     rating: document.querySelector('.hero-rating')?.textContent,
   }));
   await page.screenshot({ path: join(out, '3-synced.png') });
-  const received = await w.community.received();
-  check('sync', sync.label === 'Sync Complete!' && received.length === 1 && received[0].matches.length === 20,
-    `${sync.status} rating ${before} -> ${sync.rating}`);
+  const stored = (await w.server.stats()).stored_games;
+  check('sync', sync.label === 'Sync Complete!' && stored === 60,
+    `${sync.status} rating ${before} -> ${sync.rating}, ${stored} games on the group's server`);
 
   // A custom game ends in the client: the window lists it by itself.
   await w.lcu.control('/_test/end-game');

@@ -218,9 +218,90 @@ export async function startCommunity({ stats, faults, token = TEST_TOKEN, port }
   };
 }
 
+// The group's server, build/rookbook-server, on a database of its own: one
+// member, `member`, whose token the app is given; `addMember(name)` gives
+// another's. `restart()` serves the same database again, on the same port.
+export async function startServer({ member = 'player', extra = [] } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rookbook-server-'));
+  const exe = join(buildDir, 'rookbook-server');
+  const db = join(dir, 'rookbook.db');
+  const admin = (...args) =>
+    new Promise((resolveOut, reject) => {
+      const proc = spawn(exe, ['--db', db, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      let err = '';
+      proc.stdout.on('data', (d) => (out += d));
+      proc.stderr.on('data', (d) => (err += d));
+      proc.once('exit', (code) => (code === 0 ? resolveOut(out.trim()) : reject(new Error(`rookbook-server ${args.join(' ')}: ${err}`))));
+    });
+  const token = await admin('token', 'add', member);
+  let service = await startService(exe, ['--db', db, 'serve', '--listen', '127.0.0.1:0', ...extra], 'rookbook-server');
+  const server = {
+    get port() {
+      return service.port;
+    },
+    get origin() {
+      return service.origin;
+    },
+    token,
+    addMember: (name) => admin('token', 'add', name),
+    revoke: (name) => admin('token', 'revoke', name),
+    async stats(as = token) {
+      const answer = await fetch(`${service.origin}/api/stats`, { headers: { Authorization: `Bearer ${as}` } });
+      if (!answer.ok) throw new Error(`GET /api/stats: ${answer.status}`);
+      return answer.json();
+    },
+    async upload(matches, as = token) {
+      const answer = await fetch(`${service.origin}/api/sync`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${as}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ matches }),
+      });
+      if (!answer.ok) throw new Error(`POST /api/sync: ${answer.status} ${await answer.text()}`);
+      return answer.json();
+    },
+    stop: () => service.stop(),
+    async restart() {
+      const port = service.port;
+      await service.stop();
+      service = await startService(exe, ['--db', db, 'serve', '--listen', `127.0.0.1:${port}`, ...extra], 'rookbook-server');
+    },
+    async close() {
+      await service.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return server;
+}
+
+// What the app lists of the stand-in client's games (`rookbook --invoke
+// get_match_history`), as the page hands records to a sync.
+export async function clientRecords(env) {
+  const proc = spawn(join(buildDir, 'rookbook'), ['--invoke', 'get_match_history'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, ...env },
+  });
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  const code = await new Promise((r) => proc.once('exit', r));
+  if (code !== 0) throw new Error(`rookbook --invoke get_match_history exited with ${code}`);
+  return JSON.parse(out);
+}
+
+// The group's games before the player's first sync: the stand-in client's
+// custom games but the newest `newest` ones, handed to `upload` 20 at a
+// time, as a friend's syncs would have sent them. Returns how many.
+export async function seedFromClient(upload, env, { newest = 20 } = {}) {
+  const custom = (await clientRecords(env)).filter((m) => m.game_type_label === 'Custom Game');
+  const older = custom.slice(newest);
+  for (let i = 0; i < older.length; i += 20) await upload(older.slice(i, i + 20));
+  return older.length;
+}
+
 // The settings that point the app at the stand-ins.
-export function appEnv({ lcu, ddragon, community }) {
+export function appEnv({ lcu, ddragon, community, server }) {
   return {
+    ...(server ? { ROOKBOOK_SERVER_URL: server.origin, ROOKBOOK_SERVER_TOKEN: server.token } : {}),
     ...(lcu ? { ROOKBOOK_LCU_CA_FILE: lcu.caFile } : {}),
     ...(ddragon ? { ROOKBOOK_DDRAGON_URL: ddragon.origin } : {}),
     ...(community ? { ROOKBOOK_SERVER_URL: community.origin, ROOKBOOK_SERVER_TOKEN: community.token } : {}),

@@ -182,15 +182,25 @@ export async function windowByTitle(display, title) {
 
 // The app with its stand-in services. `lcu`, `ddragon` and `community` are
 // option objects for the stand-ins, or false to leave that service out.
-export async function startWorld(display, { lcu = {}, ddragon = {}, community = {}, env = {} } = {}) {
-  const { startLcu, startDataDragon, startCommunity, appEnv } = await import('../support/standins.mjs');
+// `server` runs the group's own server (build/rookbook-server) in place of
+// the stand-in community server; with `seed`, it holds the group's games
+// before the player's newest 20 (see seedFromClient).
+export async function startWorld(display, { lcu = {}, ddragon = {}, community = {}, server = null, env = {} } = {}) {
+  const { startLcu, startDataDragon, startCommunity, startServer, seedFromClient, appEnv } = await import(
+    '../support/standins.mjs'
+  );
   const services = {
     lcu: lcu ? await startLcu(lcu) : null,
     ddragon: ddragon ? await startDataDragon(ddragon) : null,
-    community: community ? await startCommunity(community) : null,
+    community: community && !server ? await startCommunity(community) : null,
+    server: server ? await startServer(server) : null,
   };
   let app;
   try {
+    if (server?.seed) {
+      const friend = await services.server.addMember('Brambleguard');
+      await seedFromClient((matches) => services.server.upload(matches, friend), appEnv({ lcu: services.lcu, ddragon: services.ddragon }));
+    }
     app = await launch({
       display,
       env: {
@@ -201,7 +211,7 @@ export async function startWorld(display, { lcu = {}, ddragon = {}, community = 
     });
   } catch (e) {
     // The services started for a window that never came end with it.
-    for (const s of [services.lcu, services.ddragon, services.community]) await s?.close();
+    for (const s of [services.lcu, services.ddragon, services.community, services.server]) await s?.close();
     throw e;
   }
   return {
@@ -210,7 +220,7 @@ export async function startWorld(display, { lcu = {}, ddragon = {}, community = 
     page: app.page,
     async close() {
       await app.close();
-      for (const s of [services.lcu, services.ddragon, services.community]) await s?.close();
+      for (const s of [services.lcu, services.ddragon, services.community, services.server]) await s?.close();
     },
   };
 }
