@@ -26,7 +26,9 @@ std::optional<std::int64_t> member_of(Store& store, std::string_view authorizati
 
 }  // namespace
 
-std::string error_body(std::string_view reason) { return nlohmann::json{{"error", utf8_lossy(reason)}}.dump(); }
+std::string error_body(std::string_view error, std::string_view message) {
+  return nlohmann::json{{"error", error}, {"message", utf8_lossy(message)}}.dump();
+}
 
 bool accepts_gzip(std::string_view header) {
   // Each comma-separated coding, with its parameters after ";".
@@ -74,11 +76,11 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
     return stats ? statistics(accepts_gzip(accept_encoding)) : sync(body, *member);
   } catch (const StoreError& e) {
     print_line(stderr, std::string("rookbook-server: the database failed: ") + e.what());
-    return {500, error_body("the server could not read or write its database")};
+    return {500, error_body("server_error", "the server could not read or write its database")};
   } catch (const std::exception& e) {
     // One request's fault (memory, above all) ends that request, not the service.
     print_line(stderr, std::string("rookbook-server: a request failed: ") + e.what());
-    return {500, error_body("the server could not answer")};
+    return {500, error_body("server_error", "the server could not answer")};
   }
 }
 
@@ -95,7 +97,7 @@ Answer Api::statistics(bool gzipped) {
 
 Answer Api::sync(std::string_view body, std::int64_t member) {
   auto games = read_upload(body);
-  if (!games.ok()) return {400, error_body(games.error())};
+  if (!games.ok()) return {400, error_body("bad_request", games.error())};
   const Store::Stored stored = store_.store_games(member, games.value());
   if (stored.fresh > 0) {
     std::lock_guard lock(cache_mutex_);

@@ -26,8 +26,9 @@ struct Answer {
 inline constexpr std::string_view kUnauthorizedBody =
     R"({"error":"unauthorized","message":"A valid bearer token is required"})";
 inline constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
-// {"error": reason}
-std::string error_body(std::string_view reason);
+// {"error": error, "message": message}: a word for programs ("bad_request"),
+// and the reason in words, as the app's stand-in server answers too.
+std::string error_body(std::string_view error, std::string_view message);
 
 // Whether an "Accept-Encoding" header takes gzip (and does not refuse it with q=0).
 bool accepts_gzip(std::string_view accept_encoding);

@@ -58,16 +58,16 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     if (ec == http::error::body_limit) {
-      return respond({413, error_body("the request is larger than " + std::to_string(kMaxUploadBytes) + " bytes")},
+      return respond({413, error_body("too_large", "the request is larger than " + std::to_string(kMaxUploadBytes) + " bytes")},
                      11, false, true);
     }
     if (ec == http::error::header_limit) {
-      return respond({431, error_body("the request's header is larger than " + std::to_string(kMaxHeaderBytes) +
+      return respond({431, error_body("header_too_large", "the request's header is larger than " + std::to_string(kMaxHeaderBytes) +
                                       " bytes")},
                      11, false, true);
     }
     if (ec.category() == http::make_error_code(http::error::bad_target).category()) {  // not HTTP as it should be
-      return respond({400, error_body("the request is not HTTP/1.1")}, 11, false, true);
+      return respond({400, error_body("bad_request", "the request is not HTTP/1.1")}, 11, false, true);
     }
     if (ec) return close();
     const auto& request = parser_->get();

@@ -453,7 +453,8 @@ TEST_F(Server, HostileUploadsAreRefusedWholeAndChangeNothing) {
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.substr(0, 200);
     const json error = json::parse(r.body, nullptr, false);
     ASSERT_TRUE(error.is_object()) << c.what << ": " << r.body.substr(0, 200);
-    EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos) << c.what << ": " << r.body;
+    EXPECT_EQ(error.value("error", ""), c.status == 413 ? "too_large" : "bad_request") << c.what;
+    EXPECT_NE(error.value("message", "").find(c.reason), std::string::npos) << c.what << ": " << r.body;
   }
   // The valid first game of each refused upload was not kept either.
   EXPECT_EQ(stats_document(token)["stored_games"], 0);
