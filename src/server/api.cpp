@@ -71,6 +71,11 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
   try {
     const auto member = member_of(store_, authorization);
     if (!member) return {401, std::string(kUnauthorizedBody)};
+    if (const std::int64_t wait = rate_limit_.take(*member); wait > 0) {
+      Answer over{429, std::string(kTooManyRequestsBody)};
+      over.headers.emplace_back("Retry-After", std::to_string(wait));
+      return over;
+    }
     return stats ? statistics(accepts_gzip(accept_encoding)) : sync(body, *member);
   } catch (const StoreError& e) {
     print_line(stderr, std::string("rookbook-server: the database failed: ") + e.what());

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "server/rate_limit.h"
 #include "server/statistics.h"
 #include "server/store.h"
 
@@ -20,12 +22,15 @@ struct Answer {
   unsigned status = 200;
   std::string body;  // JSON, or JSON in gzip when `gzipped`
   bool gzipped = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones, such as Retry-After
 };
 
 // The bodies of the errors that every route shares.
 inline constexpr std::string_view kUnauthorizedBody =
     R"({"error":"unauthorized","message":"A valid bearer token is required"})";
 inline constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
+inline constexpr std::string_view kTooManyRequestsBody =
+    R"({"error":"too_many_requests","message":"Too many requests with this token: wait and try again"})";
 // {"error": reason}
 std::string error_body(std::string_view reason);
 
@@ -37,7 +42,9 @@ std::string gzip(std::string_view text);
 
 class Api {
  public:
-  Api(Store& store, CountRule rule) : store_(store), rule_(rule) {}
+  // `rate_per_minute`: the requests one member's token may make in a minute; 0: no limit.
+  Api(Store& store, CountRule rule, int rate_per_minute = 0)
+      : store_(store), rule_(rule), rate_limit_(rate_per_minute) {}
 
   // `authorization`: the request's "Authorization" header, empty when
   // absent; `accept_encoding` its "Accept-Encoding" header.
@@ -50,6 +57,7 @@ class Api {
 
   Store& store_;
   const CountRule rule_;
+  RateLimit rate_limit_;
   // The statistics document, remade only after an upload added a game.
   std::mutex cache_mutex_;
   std::string cached_;
