@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,13 @@ class Api {
   Store& store_;
   const CountRule rule_;
   RateLimit rate_limit_;
+  // The stored games, read from the database once and then added to as
+  // uploads store new ones: remaking the statistics from memory takes tens of
+  // milliseconds for 20,000 games, reading them all again several times that.
+  // A game is never changed once stored, so its id says whether it is here.
+  std::vector<Game> games_;
+  std::unordered_set<std::int64_t> game_ids_;
+  bool games_read_ = false;
   // The statistics document, remade only after an upload added a game.
   std::mutex cache_mutex_;
   std::string cached_;

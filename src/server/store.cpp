@@ -293,14 +293,15 @@ Store::Stored Store::store_games(std::int64_t member_id, const std::vector<Uploa
   Statement player(db_, "INSERT INTO participants(game_id, slot, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
                             ROOKBOOK_COLUMN) ") VALUES(?, ?, ?, ?, ?, ?" ROOKBOOK_STORED_STATS(ROOKBOOK_PLACE) ")");
   const std::int64_t now = now_seconds();
-  Stored stored{games.size(), 0};
-  for (const UploadedGame& upload : games) {
-    const Game& g = upload.game;
+  Stored stored{games.size(), 0, {}};
+  for (std::size_t at = 0; at < games.size(); ++at) {
+    const Game& g = games[at].game;
     game.reset();
     game.bind(1, g.game_id).bind(2, member_id).bind(3, now).bind(4, g.duration_minutes).bind(5, g.game_mode);
-    game.bind(6, g.timestamp).bind(7, upload.document).run();
+    game.bind(6, g.timestamp).bind(7, games[at].document).run();
     if (sqlite3_changes(db_) == 0) continue;  // stored before: this copy adds nothing
     ++stored.fresh;
+    stored.fresh_at.push_back(at);
     for (std::size_t slot = 0; slot < g.participants.size(); ++slot) {
       const ParticipantRecord& p = g.participants[slot];
       player.reset();

@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include "server/api.h"
+#include "server/games.h"
 #include "server/rate_limit.h"
+#include "server/tokens.h"
+#include "support/files.h"
 
 namespace rookbook::server {
 namespace {
@@ -47,6 +50,46 @@ TEST(Encoding, GzipReadsBack) {
   out.resize(z.total_out);
   inflateEnd(&z);
   EXPECT_EQ(out, text);
+}
+
+// The statistics are remade from the games kept in memory after each upload
+// that stored one: always the document a fresh read of the database makes.
+TEST(Statistics, KeptInMemoryAsTheDatabaseHasThem) {
+  using testing_support::five_against_five;
+  using testing_support::game;
+  using testing_support::upload;
+  const auto dir = testing_support::make_temp_dir("rookbook-api-");
+  {
+    Store store(dir / "group.db");
+    ASSERT_TRUE(store.add_member("alice", hash_token("alice-token")));
+    ASSERT_TRUE(store.add_member("bob", hash_token("bob-token")));
+    Api api(store, CountRule::kFiveVersusFiveAndDuels);
+    const auto stats = [&](Api& a) { return a.answer("GET", "/api/stats", "Bearer alice-token", "", "").body; };
+    const auto sync = [&](const std::string& token, const std::vector<nlohmann::json>& games) {
+      return api.answer("POST", "/api/sync", "Bearer " + token, "", upload(games).dump()).status;
+    };
+    ASSERT_EQ(sync("alice-token", {game(1, five_against_five("A"), "CLASSIC", 300)}), 200u);
+    const std::string first = stats(api);
+    // Bob's copy of game 1 says otherwise, and comes with a new game 2, older.
+    ASSERT_EQ(sync("bob-token", {game(1, five_against_five("A", false), "CLASSIC", 300),
+                                 game(2, five_against_five("A", false), "CLASSIC", 100)}),
+              200u);
+    const std::string second = stats(api);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(sync("alice-token", {game(3, {{"One#EUW", 100, true}, {"Two#EUW", 200, false}})}), 200u);
+    const std::string third = stats(api);
+    Api afresh(store, CountRule::kFiveVersusFiveAndDuels);
+    EXPECT_EQ(third, stats(afresh));
+    const auto doc = nlohmann::json::parse(third);
+    EXPECT_EQ(doc["stored_games"], 3);
+    EXPECT_EQ(doc["total_games"], 2);
+    EXPECT_EQ(doc["duels"]["total_games"], 1);
+    // Nothing new: the same document.
+    ASSERT_EQ(sync("bob-token", {game(3, {{"One#EUW", 100, false}, {"Two#EUW", 200, true}})}), 200u);
+    EXPECT_EQ(stats(api), third);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(RateLimit, AMinutesWorthThenEvenlyRefilled) {

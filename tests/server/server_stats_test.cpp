@@ -210,7 +210,7 @@ std::vector<std::vector<std::string>> rows(const fs::path& file, const std::stri
 // at some moment while the backup ran.
 TEST_F(ServerStats, BackupWhileUploading) {
   const std::string token = add_member("alice");
-  ServerProcess& live = start();
+  ServerProcess& live = start({"--rate", "0"});  // uploads without pause, far beyond a member's minute
   constexpr int kPerUpload = 5;
   // Enough games beforehand that the copy takes many steps.
   std::int64_t next_id = 1;
@@ -225,15 +225,18 @@ TEST_F(ServerStats, BackupWhileUploading) {
   std::atomic<std::int64_t> sent{next_id - 1};
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
+  std::atomic<long> failed_status{0};
   std::thread uploader([&, id = next_id]() mutable {
     while (!stop) {
       std::vector<json> games;
       for (int g = 0; g < kPerUpload; ++g, ++id) games.push_back(game(id, five_against_five("B"), "CLASSIC", id));
       sent = id - 1;
-      if (sync(live, token, upload(games).dump()).status == 200) {
+      const HttpResponse r = sync(live, token, upload(games).dump());
+      if (r.status == 200) {
         acknowledged = id - 1;
       } else {
         ++failures;
+        failed_status = r.status;
         break;
       }
     }
@@ -246,7 +249,7 @@ TEST_F(ServerStats, BackupWhileUploading) {
   stop = true;
   uploader.join();
   ASSERT_EQ(backup.status, 0) << backup.err;
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << "an upload was answered " << failed_status;
   EXPECT_NE(backup.out.find("copy.db"), std::string::npos) << backup.out;
 
   // Private to its owner.
