@@ -11,6 +11,7 @@
 
 #include "core/http.h"
 #include "server/games.h"
+#include "server/store.h"
 #include "support/server_process.h"
 
 namespace rookbook {
@@ -241,7 +242,10 @@ TEST_F(ServerStats, BackupWhileUploading) {
       }
     }
   });
-  while (acknowledged < next_id + 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (acknowledged < next_id + 20 && failures == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const std::int64_t before = acknowledged;
   const fs::path copy = dir_ / "copy.db";
   const Finished backup = admin({"--db", db_.string(), "backup", copy.string()});
@@ -257,7 +261,8 @@ TEST_F(ServerStats, BackupWhileUploading) {
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // At the current schema version, sound, and each game whole.
-  EXPECT_EQ(rows(copy, "PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(rows(copy, "PRAGMA user_version"),
+            (std::vector<std::vector<std::string>>{{std::to_string(server::kSchemaVersion)}}));
   EXPECT_EQ(rows(copy, "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
   EXPECT_EQ(rows(copy, "SELECT game_id FROM participants GROUP BY game_id HAVING count(*) != 10").size(), 0u);
   const std::int64_t games = std::stoll(rows(copy, "SELECT count(*) FROM games")[0][0]);
