@@ -113,11 +113,19 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
     std::lock_guard lock(cache_mutex_);
     // Games read after this upload's commit are there already.
     if (games_read_) {
-      for (const std::size_t at : stored.fresh_at) {
-        const Game& g = games.value()[at].game;
-        if (game_ids_.contains(g.game_id)) continue;
-        games_.push_back(g);
-        game_ids_.insert(g.game_id);
+      try {
+        for (const std::size_t at : stored.fresh_at) {
+          const Game& g = games.value()[at].game;
+          if (game_ids_.contains(g.game_id)) continue;
+          games_.push_back(g);
+          game_ids_.insert(g.game_id);
+        }
+      } catch (const std::exception&) {
+        // Out of memory halfway: the upload is stored all the same, and the
+        // next statistics read the games again rather than miss one.
+        games_.clear();
+        game_ids_.clear();
+        games_read_ = false;
       }
     }
     cache_fresh_ = false;
