@@ -123,8 +123,8 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
       } catch (const std::exception&) {
         // Out of memory halfway: the upload is stored all the same, and the
         // next statistics read the games again rather than miss one.
-        games_.clear();
-        game_ids_.clear();
+        games_ = {};
+        game_ids_ = {};
         games_read_ = false;
       }
     }
