@@ -6,6 +6,7 @@ find_package(ZLIB REQUIRED)
 rookbook_layer(rookbook_server
   SOURCES src/server/api.cpp src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
           src/server/tokens.cpp src/server/upload.cpp
+          src/server/skill.cpp src/server/rate_limit.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 add_executable(rookbook-server src/server/main.cpp)

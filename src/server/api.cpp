@@ -73,6 +73,11 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
   try {
     const auto member = member_of(store_, authorization);
     if (!member) return {401, std::string(kUnauthorizedBody)};
+    if (const std::int64_t wait = rate_limit_.take(*member); wait > 0) {
+      Answer over{429, std::string(kTooManyRequestsBody)};
+      over.headers.emplace_back("Retry-After", std::to_string(wait));
+      return over;
+    }
     return stats ? statistics(accepts_gzip(accept_encoding)) : sync(body, *member);
   } catch (const StoreError& e) {
     print_line(stderr, std::string("rookbook-server: the database failed: ") + e.what());
@@ -86,8 +91,15 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
 
 Answer Api::statistics(bool gzipped) {
   std::lock_guard lock(cache_mutex_);
+  if (!games_read_) {
+    games_ = store_.games();
+    game_ids_.clear();
+    for (const Game& g : games_) game_ids_.insert(g.game_id);
+    games_read_ = true;
+    cache_fresh_ = false;
+  }
   if (!cache_fresh_) {
-    cached_ = statistics_document(store_.games(), rule_);
+    cached_ = statistics_document(games_, rule_);
     // The app asks for it compressed: made once, as the document is.
     cached_gzip_ = gzip(cached_);
     cache_fresh_ = true;
@@ -101,6 +113,23 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
   const Store::Stored stored = store_.store_games(member, games.value());
   if (stored.fresh > 0) {
     std::lock_guard lock(cache_mutex_);
+    // Games read after this upload's commit are there already.
+    if (games_read_) {
+      try {
+        for (const std::size_t at : stored.fresh_at) {
+          const Game& g = games.value()[at].game;
+          if (game_ids_.contains(g.game_id)) continue;
+          games_.push_back(g);
+          game_ids_.insert(g.game_id);
+        }
+      } catch (const std::exception&) {
+        // Out of memory halfway: the upload is stored all the same, and the
+        // next statistics read the games again rather than miss one.
+        games_ = {};
+        game_ids_ = {};
+        games_read_ = false;
+      }
+    }
     cache_fresh_ = false;
   }
   // The members as the app's stand-in orders them.

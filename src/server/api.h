@@ -7,8 +7,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "server/rate_limit.h"
 #include "server/statistics.h"
 #include "server/store.h"
 
@@ -20,12 +23,15 @@ struct Answer {
   unsigned status = 200;
   std::string body;  // JSON, or JSON in gzip when `gzipped`
   bool gzipped = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones, such as Retry-After
 };
 
 // The bodies of the errors that every route shares.
 inline constexpr std::string_view kUnauthorizedBody =
     R"({"error":"unauthorized","message":"A valid bearer token is required"})";
 inline constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
+inline constexpr std::string_view kTooManyRequestsBody =
+    R"({"error":"too_many_requests","message":"Too many requests with this token: wait and try again"})";
 // {"error": error, "message": message}: a word for programs ("bad_request"),
 // and the reason in words, as the app's stand-in server answers too.
 std::string error_body(std::string_view error, std::string_view message);
@@ -38,7 +44,9 @@ std::string gzip(std::string_view text);
 
 class Api {
  public:
-  Api(Store& store, CountRule rule) : store_(store), rule_(rule) {}
+  // `rate_per_minute`: the requests one member's token may make in a minute; 0: no limit.
+  Api(Store& store, CountRule rule, int rate_per_minute = 0)
+      : store_(store), rule_(rule), rate_limit_(rate_per_minute) {}
 
   // `authorization`: the request's "Authorization" header, empty when
   // absent; `accept_encoding` its "Accept-Encoding" header.
@@ -51,6 +59,14 @@ class Api {
 
   Store& store_;
   const CountRule rule_;
+  RateLimit rate_limit_;
+  // The stored games, read from the database once and then added to as
+  // uploads store new ones: remaking the statistics from memory takes tens of
+  // milliseconds for 20,000 games, reading them all again several times that.
+  // A game is never changed once stored, so its id says whether it is here.
+  std::vector<Game> games_;
+  std::unordered_set<std::int64_t> game_ids_;
+  bool games_read_ = false;
   // The statistics document, remade only after an upload added a game.
   std::mutex cache_mutex_;
   std::string cached_;

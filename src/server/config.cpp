@@ -54,7 +54,7 @@ std::optional<std::string> set_option(ServerConfig& config, std::string_view key
     config.threads = static_cast<int>(*threads);
   } else if (key == "count") {
     const auto rule = rule_named(value);
-    if (!rule) return "count takes the name of a rule, such as 5v5";
+    if (!rule) return "count takes the name of a rule: 5v5 or 5v5+1v1";
     config.count = *rule;
   } else if (key == "tls-certificate") {
     if (value.empty()) return "tls-certificate takes a PEM file";

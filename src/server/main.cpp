@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ constexpr char kUsage[] =
     "      free one); prints \"ready PORT\" once it accepts connections and serves until\n"
     "      SIGTERM or SIGINT. --timeout bounds each request (default 15 s); --rate the\n"
     "      requests a member may make in a minute (default 120, 0 for no limit); --count\n"
-    "      names which games count (default 5v5). The configuration file takes the same\n"
+    "      names which games count: 5v5 (the default) or 5v5+1v1, which also counts 1v1s\n"
+    "      on a board of their own. The configuration file takes the same\n"
     "      options as \"key = value\" lines, and also \"webhook = https://...\", where a\n"
     "      summary of each newly counted game is posted. The command line wins.\n"
     "  rookbook-server --db FILE token add NAME\n"
@@ -46,6 +48,9 @@ constexpr char kUsage[] =
     "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
     "  rookbook-server --db FILE token revoke NAME\n"
     "      end that member's token at once, also while the server runs\n"
+    "  rookbook-server --db FILE backup DEST\n"
+    "      copy the database to DEST, a new file readable by its owner alone; safe while\n"
+    "      the server serves FILE, which it does not hold up\n"
     "  rookbook-server --help | --version\n"
     "\n"
     "FILE is an SQLite database, made when it does not exist.\n";
@@ -112,7 +117,7 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   follow_starter();
   try {
     Store store(db);
-    Api api(store, config.count);
+    Api api(store, config.count, config.rate_per_minute);
     return serve(api, options, [&](unsigned short port) {
       std::printf("ready %u\n", static_cast<unsigned>(port));
       std::fflush(stdout);
@@ -155,6 +160,20 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int run_backup(const std::string& db, const std::vector<std::string_view>& args) {
+  if (args.size() != 1 || args[0].empty()) return misuse("backup takes one DEST, a file that does not exist yet");
+  const std::string dest(args[0]);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(db, ec)) return failure("the database " + escape_controls(db) + " does not exist");
+  try {
+    backup_database(db, dest);
+  } catch (const StoreError& e) {
+    return failure(escape_controls(e.what()));
+  }
+  print_line(stdout, "rookbook-server: " + escape_controls(db) + " copied to " + escape_controls(dest));
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +192,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> rest(args.begin() + 3, args.end());
   if (args[2] == "serve") return run_serve(db, rest);
   if (args[2] == "token") return run_token(db, rest);
-  return misuse("no command " + escape_controls(args[2]) + ": serve or token");
+  if (args[2] == "backup") return run_backup(db, rest);
+  return misuse("no command " + escape_controls(args[2]) + ": serve, token or backup");
 }

@@ -92,6 +92,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.set(http::field::cache_control, "no-store");
     if (answer.gzipped) response_.set(http::field::content_encoding, "gzip");
     if (answer.status == 200) response_.set(http::field::vary, "Accept-Encoding");
+    for (const auto& [name, value] : answer.headers) response_.set(name, value);
     response_.body() = answer.body;
     response_.keep_alive(keep_alive);
     response_.prepare_payload();

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "core/json_writer.h"
 #include "core/match_record.h"
 #include "core/text.h"
+#include "server/skill.h"
 
 namespace rookbook::server {
 namespace {
@@ -27,6 +29,7 @@ struct Tally {
   int wins = 0;
   int mvps = 0;
   double rating_sum = 0.0;
+  Skill skill;
   double average() const { return games > 0 ? round1(rating_sum / games) : 0.0; }
 };
 
@@ -36,41 +39,51 @@ std::string_view rule_name(CountRule rule) {
   switch (rule) {
     case CountRule::kFiveVersusFive:
       return "5v5";
+    case CountRule::kFiveVersusFiveAndDuels:
+      return "5v5+1v1";
   }
   return "5v5";
 }
 
 std::optional<CountRule> rule_named(std::string_view name) {
-  for (const CountRule rule : {CountRule::kFiveVersusFive}) {
+  for (const CountRule rule : {CountRule::kFiveVersusFive, CountRule::kFiveVersusFiveAndDuels}) {
     if (rule_name(rule) == name) return rule;
   }
   return std::nullopt;
 }
 
-bool counts(const Game& game, CountRule rule) {
-  if (game.game_mode == kPracticeToolMode) return false;  // one player alone
-  switch (rule) {
-    case CountRule::kFiveVersusFive: {
-      if (game.participants.size() != 10) return false;
-      int blue = 0, red = 0, blue_wins = 0, red_wins = 0;
-      for (const ParticipantRecord& p : game.participants) {
-        if (p.team_id == kBlueTeam) {
-          ++blue;
-          blue_wins += p.win ? 1 : 0;
-        } else if (p.team_id == kRedTeam) {
-          ++red;
-          red_wins += p.win ? 1 : 0;
-        }
-      }
-      // Each team agrees on its result, and exactly one of them won: a
-      // remake or a game cut off has no winner to count.
-      const bool blue_won = blue_wins == 5 && red_wins == 0;
-      const bool red_won = red_wins == 5 && blue_wins == 0;
-      return blue == 5 && red == 5 && (blue_won || red_won);
+namespace {
+
+// `size` players on each of the two teams, each team agreeing on its result,
+// and exactly one team the winner: a remake or a game cut off has no winner
+// to count.
+bool two_teams_of(const Game& game, int size) {
+  if (game.participants.size() != static_cast<std::size_t>(2 * size)) return false;
+  int blue = 0, red = 0, blue_wins = 0, red_wins = 0;
+  for (const ParticipantRecord& p : game.participants) {
+    if (p.team_id == kBlueTeam) {
+      ++blue;
+      blue_wins += p.win ? 1 : 0;
+    } else if (p.team_id == kRedTeam) {
+      ++red;
+      red_wins += p.win ? 1 : 0;
     }
   }
-  return false;
+  const bool blue_won = blue_wins == size && red_wins == 0;
+  const bool red_won = red_wins == size && blue_wins == 0;
+  return blue == size && red == size && (blue_won || red_won);
 }
+
+}  // namespace
+
+Board board_of(const Game& game, CountRule rule) {
+  if (game.game_mode == kPracticeToolMode) return Board::kNone;  // one player alone
+  if (two_teams_of(game, 5)) return Board::kGroup;
+  if (rule == CountRule::kFiveVersusFiveAndDuels && two_teams_of(game, 1)) return Board::kDuels;
+  return Board::kNone;
+}
+
+bool counts(const Game& game, CountRule rule) { return board_of(game, rule) == Board::kGroup; }
 
 // The performance rating of each player of a game, from 0 to 10.
 //
@@ -123,44 +136,50 @@ int mvp_of(const std::vector<double>& ratings) {
   return static_cast<int>(std::max_element(ratings.begin(), ratings.end()) - ratings.begin());
 }
 
-std::string statistics_document(const std::vector<Game>& games, CountRule rule) {
-  // Oldest first, so that the names last uploaded are the ones shown.
-  std::vector<const Game*> counted;
-  for (const Game& g : games) {
-    if (counts(g, rule)) counted.push_back(&g);
-  }
-  std::sort(counted.begin(), counted.end(), [](const Game* a, const Game* b) {
-    return std::tie(a->timestamp, a->game_id) < std::tie(b->timestamp, b->game_id);
-  });
+namespace {
 
-  std::map<std::string, Tally> tallies;  // by the base name in lower case
-  for (const Game* g : counted) {
-    const std::vector<double> ratings = game_ratings(*g);
+// One board: its players' tallies and skills, from its games in time order.
+struct BoardTally {
+  std::map<std::string, Tally> players;  // by the base name in lower case
+  std::int64_t games = 0;
+
+  void add(const Game& g) {
+    ++games;
+    const std::vector<double> ratings = game_ratings(g);
     const int mvp = mvp_of(ratings);
-    for (std::size_t i = 0; i < g->participants.size(); ++i) {
-      const ParticipantRecord& p = g->participants[i];
+    // Every player's skill before the game, so that a name that appears twice
+    // in one game (a bot, a test) is rated once, as its last slot says.
+    std::vector<Skill> winners, losers;
+    std::vector<Tally*> winner_tallies, loser_tallies;
+    for (std::size_t i = 0; i < g.participants.size(); ++i) {
+      const ParticipantRecord& p = g.participants[i];
       const std::string_view name = base_name(p.summoner_name);
-      if (name.empty()) continue;  // nobody the app could find
-      Tally& t = tallies[ascii_lower(name)];
-      t.name = name;
-      t.riot_id = p.summoner_name;
-      t.games += 1;
-      t.wins += p.win ? 1 : 0;
-      t.mvps += static_cast<int>(i) == mvp ? 1 : 0;
-      t.rating_sum += ratings[i];
+      // Nobody the app could find: plays at a new player's skill, unkept.
+      Tally* t = name.empty() ? nullptr : &players[ascii_lower(name)];
+      (p.win ? winners : losers).push_back(t != nullptr ? t->skill : Skill{});
+      (p.win ? winner_tallies : loser_tallies).push_back(t);
+      if (t == nullptr) continue;
+      t->name = name;
+      t->riot_id = p.summoner_name;
+      t->games += 1;
+      t->wins += p.win ? 1 : 0;
+      t->mvps += static_cast<int>(i) == mvp ? 1 : 0;
+      t->rating_sum += ratings[i];
+    }
+    const RatedGame rated = rate_game(winners, losers);
+    for (std::size_t i = 0; i < winner_tallies.size(); ++i) {
+      if (winner_tallies[i] != nullptr) winner_tallies[i]->skill = rated.winners[i];
+    }
+    for (std::size_t i = 0; i < loser_tallies.size(); ++i) {
+      if (loser_tallies[i] != nullptr) loser_tallies[i]->skill = rated.losers[i];
     }
   }
-  std::vector<const Tally*> order;
-  for (const auto& [key, t] : tallies) order.push_back(&t);
-  // Best first; the app orders them itself, by the rating alone.
-  std::stable_sort(order.begin(), order.end(), [](const Tally* a, const Tally* b) {
-    if (a->average() != b->average()) return a->average() > b->average();
-    return a->games > b->games;
-  });
+};
 
-  std::string out;
-  JsonWriter w(out);
-  w.begin_object();
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+// The players of a board, best first; `mvps` only where the board has them.
+void write_players(JsonWriter& w, const std::vector<const Tally*>& order, bool mvps) {
   w.key(JsonName("players"));
   w.begin_array();
   for (const Tally* t : order) {
@@ -171,18 +190,70 @@ std::string statistics_document(const std::vector<Game>& games, CountRule rule) 
     w.field(JsonName("games"), static_cast<std::int32_t>(t->games));
     w.field(JsonName("wins"), static_cast<std::int32_t>(t->wins));
     w.field(JsonName("win_rate"), round1(t->wins * 100.0 / t->games));
-    w.field(JsonName("mvps"), static_cast<std::int32_t>(t->mvps));
+    if (mvps) w.field(JsonName("mvps"), static_cast<std::int32_t>(t->mvps));
+    // Two decimals: a game moves a settled player's mean by a few tenths.
+    w.key(JsonName("skill"));
+    w.begin_object();
+    w.field(JsonName("mu"), round2(t->skill.mu));
+    w.field(JsonName("sigma"), round2(t->skill.sigma));
+    w.field(JsonName("ordinal"), round2(t->skill.ordinal()));
+    w.end_object();
     w.end_object();
   }
   w.end_array();
-  w.field(JsonName("total_games"), static_cast<std::int64_t>(counted.size()));
+}
+
+std::vector<const Tally*> ordered(const BoardTally& board, bool by_skill) {
+  std::vector<const Tally*> order;
+  order.reserve(board.players.size());
+  for (const auto& [key, t] : board.players) order.push_back(&t);
+  std::stable_sort(order.begin(), order.end(), [by_skill](const Tally* a, const Tally* b) {
+    // A 1v1's performance rating mostly says who won: duels rank by skill.
+    if (by_skill && a->skill.ordinal() != b->skill.ordinal()) return a->skill.ordinal() > b->skill.ordinal();
+    if (a->average() != b->average()) return a->average() > b->average();
+    return a->games > b->games;
+  });
+  return order;
+}
+
+}  // namespace
+
+std::string statistics_document(const std::vector<Game>& games, CountRule rule) {
+  // Oldest first: the skill follows the games in the order they were played,
+  // and the names last uploaded are the ones shown.
+  std::vector<std::pair<const Game*, Board>> counted;
+  for (const Game& g : games) {
+    const Board board = board_of(g, rule);
+    if (board != Board::kNone) counted.emplace_back(&g, board);
+  }
+  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first->timestamp, a.first->game_id) < std::tie(b.first->timestamp, b.first->game_id);
+  });
+  BoardTally group, duels;
+  for (const auto& [g, board] : counted) (board == Board::kGroup ? group : duels).add(*g);
+
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  // Best first; the app orders them itself, by the rating alone.
+  write_players(w, ordered(group, false), true);
+  w.field(JsonName("total_games"), group.games);
   w.field(JsonName("stored_games"), static_cast<std::int64_t>(games.size()));
+  if (rule == CountRule::kFiveVersusFiveAndDuels) {
+    w.key(JsonName("duels"));
+    w.begin_object();
+    write_players(w, ordered(duels, true), false);
+    w.field(JsonName("total_games"), duels.games);
+    w.end_object();
+  }
   w.key(JsonName("rules"));
   w.begin_object();
   w.field(JsonName("counted"), rule_name(rule));
   w.field(JsonName("rating"), std::string_view("1 + 4 x (0.30 kda + 0.25 damage + 0.15 gold + 0.15 vision + "
                                                 "0.15 objectives, each against the game's average, at most 3x) "
                                                 "+ 1.5 for a win, 0 to 10"));
+  w.field(JsonName("skill"), std::string_view("Weng-Lin Bradley-Terry (OpenSkill): mu 25, sigma 25/3, beta 25/6, "
+                                               "kappa 0.0001, tau 25/300; ordinal = mu - 3 sigma"));
   w.end_object();
   w.end_object();
   return out;

@@ -2,7 +2,9 @@
 // The group's statistics from the stored games: which games count, each
 // player's performance rating in a game, and the document of GET /api/stats
 // that the app's leaderboard reads ({"players": [{"name", "avg_rating",
-// "games", "win_rate", "mvps"}, ...]}).
+// "games", "win_rate", "mvps"}, ...]}), with each player's skill estimate
+// (server/skill.h) beside it, and 1v1s on a board of their own when the rule
+// counts them.
 
 #include <optional>
 #include <string>
@@ -18,11 +20,20 @@ enum class CountRule {
   // Ten players, five on each team (100 and 200), one team the winner; never
   // a Practice Tool session.
   kFiveVersusFive,
+  // The same, and 1v1s apart: two players, one on each team, one the winner;
+  // never a Practice Tool session. They have a board of their own and never
+  // reach the group's board, its ratings or its MVPs.
+  kFiveVersusFiveAndDuels,
 };
 std::string_view rule_name(CountRule rule);
 // The rule of that name (as `rule_name` gives it); nothing for another name.
 std::optional<CountRule> rule_named(std::string_view name);
 
+// The board a stored game counts on under a rule.
+enum class Board { kNone, kGroup, kDuels };
+Board board_of(const Game& game, CountRule rule);
+
+// Whether the game counts on the group's board.
 bool counts(const Game& game, CountRule rule);
 
 // Each participant's performance rating in `game`, from 0 to 10, in the

@@ -239,6 +239,7 @@ bool Store::add_member(std::string_view name, const TokenHash& hash) {
   Statement insert(db_, "INSERT INTO members(name, token_hash, created_at) VALUES(?1, ?2, ?3)");
   insert.bind(1, name).bind(2, hash).bind(3, now_seconds()).run();
   t.commit();
+  hashes_version_ = -1;
   return true;
 }
 
@@ -249,6 +250,7 @@ bool Store::revoke_member(std::string_view name) {
   revoke.bind(1, name).bind(2, now_seconds()).run();
   const bool revoked = sqlite3_changes(db_) > 0;
   t.commit();
+  hashes_version_ = -1;
   return revoked;
 }
 
@@ -262,10 +264,21 @@ std::vector<std::string> Store::member_names() {
 
 std::vector<MemberHash> Store::member_hashes() {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
-  std::vector<MemberHash> hashes;
-  while (select.step()) hashes.push_back({select.integer(0), select.hash(1)});
-  return hashes;
+  // data_version changes when another connection commits; this one's own
+  // changes to the members reset hashes_version_ instead.
+  std::int64_t version = 0;
+  {
+    Statement data_version(db_, "PRAGMA data_version");
+    if (data_version.step()) version = data_version.integer(0);
+  }
+  if (version != hashes_version_) {
+    Statement select(db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
+    std::vector<MemberHash> hashes;
+    while (select.step()) hashes.push_back({select.integer(0), select.hash(1)});
+    hashes_ = std::move(hashes);
+    hashes_version_ = version;
+  }
+  return hashes_;
 }
 
 #define ROOKBOOK_COLUMN(name) ", " #name
@@ -280,14 +293,15 @@ Store::Stored Store::store_games(std::int64_t member_id, const std::vector<Uploa
   Statement player(db_, "INSERT INTO participants(game_id, slot, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
                             ROOKBOOK_COLUMN) ") VALUES(?, ?, ?, ?, ?, ?" ROOKBOOK_STORED_STATS(ROOKBOOK_PLACE) ")");
   const std::int64_t now = now_seconds();
-  Stored stored{games.size(), 0};
-  for (const UploadedGame& upload : games) {
-    const Game& g = upload.game;
+  Stored stored{games.size(), 0, {}};
+  for (std::size_t at = 0; at < games.size(); ++at) {
+    const Game& g = games[at].game;
     game.reset();
     game.bind(1, g.game_id).bind(2, member_id).bind(3, now).bind(4, g.duration_minutes).bind(5, g.game_mode);
-    game.bind(6, g.timestamp).bind(7, upload.document).run();
+    game.bind(6, g.timestamp).bind(7, games[at].document).run();
     if (sqlite3_changes(db_) == 0) continue;  // stored before: this copy adds nothing
     ++stored.fresh;
+    stored.fresh_at.push_back(at);
     for (std::size_t slot = 0; slot < g.participants.size(); ++slot) {
       const ParticipantRecord& p = g.participants[slot];
       player.reset();
@@ -346,6 +360,93 @@ std::vector<Game> Store::games() {
 
 #undef ROOKBOOK_COLUMN
 #undef ROOKBOOK_PLACE
+
+namespace {
+
+// An SQLite connection, closed when it goes.
+struct Connection {
+  sqlite3* db = nullptr;
+  ~Connection() { sqlite3_close_v2(db); }
+  std::string error() const { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
+};
+
+// Pages copied in one step, and the pause between steps that leaves the disk
+// to the server for a moment: 256 pages of 4 KiB is 1 MiB a step.
+constexpr int kBackupStepPages = 256;
+constexpr int kBackupPauseMs = 5;
+// How long a busy or locked step is retried before the backup gives up.
+constexpr int kBackupBusyTries = 2000;
+
+}  // namespace
+
+void backup_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Connection source;
+  // No SQLITE_OPEN_CREATE: a mistyped source is an error, not a new empty
+  // database; read-write, as reading a WAL database may need its index made.
+  if (sqlite3_open_v2(from.c_str(), &source.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    throw StoreError("cannot open " + from.string() + ": " + source.error());
+  }
+  sqlite3_busy_timeout(source.db, 10000);
+  // One read transaction for the whole copy: every step reads the same
+  // snapshot, so the server's commits meanwhile neither restart the copy
+  // nor reach it halfway.
+  Transaction snapshot(source.db, false);
+  int version = 0;
+  {
+    Statement check(source.db, "PRAGMA user_version");
+    if (check.step()) version = static_cast<int>(check.integer(0));
+  }
+  if (version > kSchemaVersion) {
+    throw StoreError(from.string() + " has schema version " + std::to_string(version) + ", newer than this program's " +
+                     std::to_string(kSchemaVersion));
+  }
+
+  // O_EXCL: never over a file that is there, whatever it is.
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) throw StoreError(to.string() + " exists already: the backup is written to a new file only");
+    throw StoreError("cannot make " + to.string() + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  // From here on a failure removes the unfinished copy.
+  struct Unfinished {
+    const std::filesystem::path& file;
+    bool done = false;
+    ~Unfinished() {
+      if (done) return;
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      std::filesystem::remove(file.string() + "-journal", ignored);
+    }
+  } unfinished{to};
+
+  Connection dest;
+  if (sqlite3_open_v2(to.c_str(), &dest.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    throw StoreError("cannot open " + to.string() + ": " + dest.error());
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(dest.db, "main", source.db, "main");
+  if (backup == nullptr) throw StoreError("cannot start the backup: " + dest.error());
+  int rc = SQLITE_OK;
+  for (int busy = 0; busy < kBackupBusyTries;) {
+    rc = sqlite3_backup_step(backup, kBackupStepPages);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      ++busy;
+    } else if (rc != SQLITE_OK) {
+      break;
+    }
+    sqlite3_sleep(kBackupPauseMs);
+  }
+  // finish() returns the step's error, if any.
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+    throw StoreError("the backup failed: " + std::string(rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                                                            ? "the database stayed busy"
+                                                            : sqlite3_errstr(finished != SQLITE_OK ? finished : rc)));
+  }
+  snapshot.commit();
+  unfinished.done = true;
+}
 
 std::size_t Store::game_count() {
   std::lock_guard lock(mutex_);

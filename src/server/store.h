@@ -48,11 +48,14 @@ class Store {
   bool revoke_member(std::string_view name);
   // The names of the members whose tokens are valid, in alphabetical order.
   std::vector<std::string> member_names();
+  // Read again only when a member was added or revoked, here or by another
+  // process (an admin's verb): every request asks for them, wrong tokens too.
   std::vector<MemberHash> member_hashes();
 
   struct Stored {
     std::size_t received = 0;  // games in the upload
     std::size_t fresh = 0;     // of those, the ones not stored before
+    std::vector<std::size_t> fresh_at;  // their places in the upload
   };
   // Stores each game not stored before, by its game id, all in one
   // transaction: a game already there, whoever uploaded it, stays as it is.
@@ -68,6 +71,16 @@ class Store {
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  std::vector<MemberHash> hashes_;
+  std::int64_t hashes_version_ = -1;  // PRAGMA data_version when read; -1: to be read
 };
+
+// Copies the database `from` to a new file `to`, readable by its owner
+// alone, with SQLite's online backup: a few pages at a time from one read
+// snapshot of `from`, so the copy is one consistent state and a server
+// serving `from` meanwhile is never held up (WAL: readers block no writer).
+// Refuses a `to` that exists and a `from` that does not, or whose schema is
+// newer than this program's. Throws StoreError, leaving no `to` behind.
+void backup_database(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace rookbook::server

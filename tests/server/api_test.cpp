@@ -5,6 +5,10 @@
 #include <zlib.h>
 
 #include "server/api.h"
+#include "server/games.h"
+#include "server/rate_limit.h"
+#include "server/tokens.h"
+#include "support/files.h"
 
 namespace rookbook::server {
 namespace {
@@ -46,6 +50,84 @@ TEST(Encoding, GzipReadsBack) {
   out.resize(z.total_out);
   inflateEnd(&z);
   EXPECT_EQ(out, text);
+}
+
+// The statistics are remade from the games kept in memory after each upload
+// that stored one: always the document a fresh read of the database makes.
+TEST(Statistics, KeptInMemoryAsTheDatabaseHasThem) {
+  using testing_support::five_against_five;
+  using testing_support::game;
+  using testing_support::upload;
+  const auto dir = testing_support::make_temp_dir("rookbook-api-");
+  {
+    Store store(dir / "group.db");
+    ASSERT_TRUE(store.add_member("alice", hash_token("alice-token")));
+    ASSERT_TRUE(store.add_member("bob", hash_token("bob-token")));
+    Api api(store, CountRule::kFiveVersusFiveAndDuels);
+    const auto stats = [&](Api& a) { return a.answer("GET", "/api/stats", "Bearer alice-token", "", "").body; };
+    const auto sync = [&](const std::string& token, const std::vector<nlohmann::json>& games) {
+      return api.answer("POST", "/api/sync", "Bearer " + token, "", upload(games).dump()).status;
+    };
+    ASSERT_EQ(sync("alice-token", {game(1, five_against_five("A"), "CLASSIC", 300)}), 200u);
+    const std::string first = stats(api);
+    // Bob's copy of game 1 says otherwise, and comes with a new game 2, older.
+    ASSERT_EQ(sync("bob-token", {game(1, five_against_five("A", false), "CLASSIC", 300),
+                                 game(2, five_against_five("A", false), "CLASSIC", 100)}),
+              200u);
+    const std::string second = stats(api);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(sync("alice-token", {game(3, {{"One#EUW", 100, true}, {"Two#EUW", 200, false}})}), 200u);
+    const std::string third = stats(api);
+    Api afresh(store, CountRule::kFiveVersusFiveAndDuels);
+    EXPECT_EQ(third, stats(afresh));
+    const auto doc = nlohmann::json::parse(third);
+    EXPECT_EQ(doc["stored_games"], 3);
+    EXPECT_EQ(doc["total_games"], 2);
+    EXPECT_EQ(doc["duels"]["total_games"], 1);
+    // Nothing new: the same document.
+    ASSERT_EQ(sync("bob-token", {game(3, {{"One#EUW", 100, false}, {"Two#EUW", 200, true}})}), 200u);
+    EXPECT_EQ(stats(api), third);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST(RateLimit, AMinutesWorthThenEvenlyRefilled) {
+  using namespace std::chrono_literals;
+  const RateLimit::Clock::time_point t0{};
+  RateLimit limit(3);  // one request every 20 s, three at once
+  const struct {
+    std::chrono::milliseconds at;
+    std::int64_t member;
+    std::int64_t wait;  // 0: taken
+  } steps[] = {
+      {0ms, 1, 0},      {0ms, 1, 0},      {0ms, 1, 0},
+      {0ms, 1, 20},     // the bucket is empty: one comes back in 20 s
+      {0ms, 2, 0},      // another member has a bucket of its own
+      {5000ms, 1, 15},  // a refusal takes nothing
+      {19999ms, 1, 1},  // whole seconds, never 0 while refused
+      {20000ms, 1, 0},  {20000ms, 1, 20},
+      {600000ms, 1, 0},  {600000ms, 1, 0}, {600000ms, 1, 0},  // a long pause fills it to three, no more
+      {600000ms, 1, 20},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(limit.take(steps[i].member, t0 + steps[i].at), steps[i].wait) << "step " << i;
+  }
+  // A clock read late by another thread does not refill or fail.
+  EXPECT_EQ(limit.take(1, t0 + 599000ms), 20);
+
+  RateLimit none(0);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(none.take(7, t0), 0);
+}
+
+TEST(RateLimit, BoundedInMembers) {
+  RateLimit limit(1);
+  const RateLimit::Clock::time_point t0{};
+  for (std::int64_t m = 0; m < static_cast<std::int64_t>(RateLimit::kMaxMembers) * 3; ++m) {
+    ASSERT_EQ(limit.take(m, t0), 0) << m;
+  }
+  // The last members' buckets are kept.
+  EXPECT_GT(limit.take(static_cast<std::int64_t>(RateLimit::kMaxMembers) * 3 - 1, t0), 0);
 }
 
 }  // namespace

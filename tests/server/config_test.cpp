@@ -44,7 +44,7 @@ TEST(Config, AnUnusableLineIsNamedByItsNumber) {
       {"listen = 127.0.0.1:70000\n", "line 1: listen takes ADDRESS:PORT, such as 127.0.0.1:8080"},
       {"timeout = 0\n", "line 1: timeout takes a number of seconds from 1 to 3600"},
       {"threads = 2x\n", "line 1: threads takes a number from 1 to 64"},
-      {"count = everything\n", "line 1: count takes the name of a rule, such as 5v5"},
+      {"count = everything\n", "line 1: count takes the name of a rule: 5v5 or 5v5+1v1"},
       {"rate = -1\n", "line 1: rate takes the requests a member may make in a minute, from 0 (no limit) to 100000"},
       {"webhook = http://example.com/hook\n", "line 1: webhook takes an https:// address"},
   };

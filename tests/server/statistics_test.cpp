@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -141,8 +143,10 @@ TEST(Statistics, TheDocumentTheAppReads) {
   ASSERT_EQ(doc["players"].size(), expected.size()) << doc.dump();
   for (const auto& want : expected) {
     bool found = false;
-    for (const auto& got : doc["players"]) {
+    for (auto got : doc["players"]) {
       if (got["name"] == want["name"]) {
+        EXPECT_TRUE(got["skill"].is_object()) << got.dump();
+        got.erase("skill");  // the skill estimate has tests of its own
         EXPECT_EQ(got, want);
         found = true;
       }
@@ -152,6 +156,199 @@ TEST(Statistics, TheDocumentTheAppReads) {
   // Best first.
   EXPECT_EQ(doc["players"][0]["name"], "ace");
   EXPECT_EQ(doc["players"][3]["name"], "Red");
+}
+
+// Two players, one a team, the first the winner.
+Game duel_game(std::int64_t id, const char* winner, const char* loser, std::int64_t timestamp = 0) {
+  Game g;
+  g.game_id = id;
+  g.game_mode = "CLASSIC";
+  g.timestamp = timestamp;
+  g.participants = {player(winner, 100, true, 5, 1, 2, 20000, 9000, 10, 3000),
+                    player(loser, 200, false, 1, 5, 0, 9000, 7000, 5, 0)};
+  return g;
+}
+
+TEST(Counting, WhatCountsUnderEachRule) {
+  const Game five = hand_computed_game();
+  const Game duel = duel_game(2, "One#EUW", "Two#EUW");
+  auto changed = [](Game g, auto change) {
+    change(g);
+    return g;
+  };
+  using enum Board;
+  const struct {
+    const char* what;
+    Game game;
+    Board five_only;   // under "5v5"
+    Board with_duels;  // under "5v5+1v1"
+  } cases[] = {
+      {"five against five", five, kGroup, kGroup},
+      {"five against five, Practice Tool", changed(five, [](Game& g) { g.game_mode = "PRACTICETOOL"; }), kNone, kNone},
+      {"a 1v1", duel, kNone, kDuels},
+      {"a 1v1, red won", changed(duel, [](Game& g) { for (auto& p : g.participants) p.win = !p.win; }), kNone, kDuels},
+      {"a 1v1 on ARAM", changed(duel, [](Game& g) { g.game_mode = "ARAM"; }), kNone, kDuels},
+      {"a 1v1 in the Practice Tool", changed(duel, [](Game& g) { g.game_mode = "PRACTICETOOL"; }), kNone, kNone},
+      {"a 1v1 both won", changed(duel, [](Game& g) { g.participants[1].win = true; }), kNone, kNone},
+      {"a 1v1 nobody won", changed(duel, [](Game& g) { g.participants[0].win = false; }), kNone, kNone},
+      {"two on one team", changed(duel, [](Game& g) { g.participants[1].team_id = 100; }), kNone, kNone},
+      {"a third team", changed(duel, [](Game& g) { g.participants[1].team_id = 300; }), kNone, kNone},
+      {"one player", changed(duel, [](Game& g) { g.participants.pop_back(); }), kNone, kNone},
+      {"1v2", changed(duel, [](Game& g) { g.participants.push_back(g.participants[1]); }), kNone, kNone},
+      {"2v2", changed(duel, [](Game& g) {
+         g.participants.push_back(g.participants[0]);
+         g.participants.push_back(g.participants[1]);
+       }), kNone, kNone},
+      {"two of ten players", changed(five, [](Game& g) { g.participants = {g.participants[0], g.participants[5]}; }),
+       kNone, kDuels},
+      {"nine players", changed(five, [](Game& g) { g.participants.pop_back(); }), kNone, kNone},
+      {"no players", Game{}, kNone, kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(board_of(c.game, CountRule::kFiveVersusFive), c.five_only) << c.what;
+    EXPECT_EQ(board_of(c.game, CountRule::kFiveVersusFiveAndDuels), c.with_duels) << c.what;
+    EXPECT_EQ(counts(c.game, CountRule::kFiveVersusFive), c.five_only == kGroup) << c.what;
+    EXPECT_EQ(counts(c.game, CountRule::kFiveVersusFiveAndDuels), c.with_duels == kGroup) << c.what;
+  }
+}
+
+TEST(Counting, RuleNames) {
+  EXPECT_EQ(rule_name(CountRule::kFiveVersusFive), "5v5");
+  EXPECT_EQ(rule_name(CountRule::kFiveVersusFiveAndDuels), "5v5+1v1");
+  for (const CountRule rule : {CountRule::kFiveVersusFive, CountRule::kFiveVersusFiveAndDuels}) {
+    EXPECT_EQ(rule_named(rule_name(rule)), rule);
+  }
+  for (const char* name : {"", "1v1", "5V5", "5v5+", "5v5 +1v1", "5v5+1v1 "}) EXPECT_FALSE(rule_named(name)) << name;
+}
+
+TEST(Statistics, DuelsOnABoardOfTheirOwn) {
+  const Game five = hand_computed_game();
+  // Ace also plays 1v1s, and Solo only those.
+  const std::vector<Game> games = {five, duel_game(2, "Ace#EUW", "Solo#EUW", 5), duel_game(3, "Ace#EUW", "Solo#EUW", 6),
+                                   duel_game(4, "Solo#EUW", "Ace#EUW", 7)};
+  const auto plain = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive));
+  const auto both = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFiveAndDuels));
+  EXPECT_FALSE(plain.contains("duels"));
+  EXPECT_EQ(both["rules"]["counted"], "5v5+1v1");
+  // The group's board, its ratings, skills and MVPs, as if there were no duels.
+  EXPECT_EQ(both["players"], plain["players"]);
+  EXPECT_EQ(both["total_games"], 1);
+  EXPECT_EQ(both["stored_games"], 4);
+  const auto& duels = both["duels"];
+  EXPECT_EQ(duels["total_games"], 3);
+  ASSERT_EQ(duels["players"].size(), 2u);
+  // Ace won two of three: first, by skill.
+  EXPECT_EQ(duels["players"][0]["name"], "Ace");
+  EXPECT_EQ(duels["players"][0]["games"], 3);
+  EXPECT_EQ(duels["players"][0]["wins"], 2);
+  EXPECT_EQ(duels["players"][0]["win_rate"], 66.7);
+  EXPECT_FALSE(duels["players"][0].contains("mvps"));
+  EXPECT_EQ(duels["players"][1]["name"], "Solo");
+  EXPECT_GT(duels["players"][0]["skill"]["ordinal"], duels["players"][1]["skill"]["ordinal"]);
+  // No duels yet: an empty board, still there.
+  const auto none = nlohmann::json::parse(statistics_document({five}, CountRule::kFiveVersusFiveAndDuels));
+  EXPECT_EQ(none["duels"], nlohmann::json::parse(R"({"players":[],"total_games":0})"));
+}
+
+// The skill of a player named `name` in the document's group board.
+nlohmann::json skill_of(const nlohmann::json& doc, const std::string& name) {
+  for (const auto& p : doc["players"]) {
+    if (p["name"] == name) return p["skill"];
+  }
+  return nullptr;
+}
+
+// Ten players of their own names; the first five win when `blue_wins`.
+Game ten(std::int64_t id, std::int64_t timestamp, const std::vector<std::string>& names, bool blue_wins) {
+  Game g;
+  g.game_id = id;
+  g.timestamp = timestamp;
+  g.game_mode = "CLASSIC";
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool blue = i < 5;
+    g.participants.push_back(player(names[i].c_str(), blue ? 100 : 200, blue == blue_wins, 2, 2, 2, 100, 100, 1, 1));
+  }
+  return g;
+}
+
+TEST(Statistics, SkillOfTheFirstGameAndItsMirror) {
+  const std::vector<std::string> names = {"A1", "A2", "A3", "A4", "A5", "B1", "B2", "B3", "B4", "B5"};
+  const auto blue = nlohmann::json::parse(statistics_document({ten(1, 0, names, true)}, CountRule::kFiveVersusFive));
+  const auto red = nlohmann::json::parse(statistics_document({ten(1, 0, names, false)}, CountRule::kFiveVersusFive));
+  // Two decimals of the figures in skill_test.cpp: 26.2859, 23.7141, 8.2650.
+  EXPECT_EQ(skill_of(blue, "A1"), nlohmann::json::parse(R"({"mu":26.29,"sigma":8.27,"ordinal":1.49})"));
+  EXPECT_EQ(skill_of(blue, "B5"), nlohmann::json::parse(R"({"mu":23.71,"sigma":8.27,"ordinal":-1.08})"));
+  // Swapping the winner swaps the changes.
+  for (int i = 1; i <= 5; ++i) {
+    const std::string a = "A" + std::to_string(i), b = "B" + std::to_string(i);
+    EXPECT_EQ(skill_of(blue, a), skill_of(red, b)) << a;
+    EXPECT_EQ(skill_of(blue, b), skill_of(red, a)) << b;
+  }
+  EXPECT_EQ(blue["rules"]["skill"].get<std::string>().find("Weng-Lin"), 0u);
+}
+
+TEST(Statistics, SkillFollowsTheGamesInTimeOrder) {
+  const std::vector<std::string> ab = {"A1", "A2", "A3", "A4", "A5", "B1", "B2", "B3", "B4", "B5"};
+  const std::vector<std::string> ac = {"A1", "A2", "A3", "A4", "A5", "C1", "C2", "C3", "C4", "C5"};
+  // A beats B, then C beats A; listed in any order, played in time order.
+  const std::vector<Game> games = {ten(1, 100, ab, true), ten(2, 200, ac, false)};
+  const std::vector<Game> listed_backwards = {games[1], games[0]};
+  std::vector<Game> played_backwards = games;
+  played_backwards[0].timestamp = 300;
+  const auto doc = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive));
+  EXPECT_EQ(doc, nlohmann::json::parse(statistics_document(listed_backwards, CountRule::kFiveVersusFive)));
+  const auto other = nlohmann::json::parse(statistics_document(played_backwards, CountRule::kFiveVersusFive));
+  EXPECT_NE(skill_of(doc, "C1"), skill_of(other, "C1"));  // C beat a better A in the first order
+  EXPECT_GT(skill_of(doc, "C1")["mu"], skill_of(other, "C1")["mu"]);
+  // Equal times: by game id.
+  std::vector<Game> same_time = games;
+  same_time[0].timestamp = same_time[1].timestamp = 50;
+  EXPECT_EQ(doc["players"], nlohmann::json::parse(statistics_document(same_time, CountRule::kFiveVersusFive))["players"]);
+}
+
+TEST(Statistics, MoreWinsAHigherOrdinal) {
+  // W wins all six games, H three, L none; the rest are new each game.
+  std::vector<Game> games;
+  for (int i = 0; i < 6; ++i) {
+    std::vector<std::string> names;
+    for (int k = 0; k < 10; ++k) names.push_back("x" + std::to_string(i) + "_" + std::to_string(k));
+    names[0] = "W";  // blue
+    names[5] = "L";  // red
+    names[i % 2 == 0 ? 1 : 6] = "H";
+    games.push_back(ten(i + 1, i, names, true));
+  }
+  const auto doc = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive));
+  EXPECT_GT(skill_of(doc, "W")["ordinal"], skill_of(doc, "H")["ordinal"]);
+  EXPECT_GT(skill_of(doc, "H")["ordinal"], skill_of(doc, "L")["ordinal"]);
+  // Six games narrow a deviation below a newcomer's single one.
+  EXPECT_LT(skill_of(doc, "W")["sigma"], skill_of(doc, "x0_2")["sigma"]);
+}
+
+// How long the document takes to remake for a group of 50 over 20,000
+// games: printed, not asserted (machines differ).
+TEST(Statistics, RemadeQuicklyForTwentyThousandGames) {
+  std::vector<Game> games;
+  games.reserve(20000);
+  for (int i = 0; i < 20000; ++i) {
+    Game g;
+    g.game_id = 1000 + i;
+    g.timestamp = 1765000000000 + static_cast<std::int64_t>(i) * 60000;
+    g.game_mode = "CLASSIC";
+    for (int k = 0; k < 10; ++k) {
+      const int who = (i * 7 + k * 13) % 50;
+      const std::string name = "Player" + std::to_string(who) + "#EUW";
+      g.participants.push_back(player(name.c_str(), k < 5 ? 100 : 200, (k < 5) == (i % 3 != 0), k + 1, 3, i % 9,
+                                      10000 + 100 * k, 9000 + k, 20 + k, 1000 * (k % 4)));
+    }
+    games.push_back(std::move(g));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string doc = statistics_document(games, CountRule::kFiveVersusFiveAndDuels);
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("statistics of 20000 games, 50 players: %.1f ms, %zu bytes\n", ms, doc.size());
+  const auto parsed = nlohmann::json::parse(doc);
+  EXPECT_EQ(parsed["total_games"], 20000);
+  EXPECT_EQ(parsed["players"].size(), 50u);
 }
 
 }  // namespace
