@@ -32,8 +32,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries the program links, as dpkg-shlibdeps names their packages.
-for lib in 'libsqlite3-0' 'libssl3' 'zlib1g' 'libc6' 'libstdc++6'; do
-  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
+depends_names=$(sed 's/, /\n/g' <<<"$depends" | awk '{ print $1 }')
+for lib in libsqlite3-0 libssl3 zlib1g libc6 libstdc++6; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib"
 done
 # The app's own libraries are no business of the server's.
 for lib in libqt6 libcurl libsecret; do
@@ -144,7 +145,8 @@ echo "the installed server starts with the packaged configuration"
 # ---- the service's user --------------------------------------------------------
 if command -v systemd-sysusers >/dev/null; then
   mkdir -p "$scratch/sysroot/etc"
-  systemd-sysusers --root "$scratch/sysroot" "$root/usr/lib/sysusers.d/rookbook-server.conf"
+  systemd-sysusers --root "$scratch/sysroot" "$root/usr/lib/sysusers.d/rookbook-server.conf" 2>"$scratch/sysusers.log" ||
+    { cat "$scratch/sysusers.log"; fail "systemd-sysusers refused the package's file"; }
   user=$(grep '^rookbook-server:' "$scratch/sysroot/etc/passwd") || fail "systemd-sysusers made no user"
   group=$(grep '^rookbook-server:' "$scratch/sysroot/etc/group") || fail "systemd-sysusers made no group"
   IFS=: read -r _ _ uid gid _ home shell <<<"$user"
