@@ -389,11 +389,17 @@ int main(int argc, char** argv) {
     std::string refused_token = tokens[0];
     refused_token[0] = refused_token[0] == 'a' ? 'b' : 'a';
     const std::string sample = upload_of(999'000, kGamesPerSync);
+    // Made beforehand: the time measured is the server's, not the making of JSON.
+    std::vector<std::string> sync_bodies;
+    for (int i = 0; i < kSyncRuns; ++i) {
+      sync_bodies.push_back(upload_of(next_id, kGamesPerSync));
+      next_id += kGamesPerSync;
+    }
+    std::size_t sent = 0;
     const auto [sync_ms, refused_ms] = bench::median_times_in_turns<std::milli>(
         kSyncRuns,
         [&] {
-          const HttpResponse r = post_sync(port, tokens[0], upload_of(next_id, kGamesPerSync));
-          next_id += kGamesPerSync;
+          const HttpResponse r = post_sync(port, tokens[0], sync_bodies[sent++]);
           if (r.status != 200 || json::parse(r.body).at("new") != kGamesPerSync) fail("a sync answered " + r.body);
         },
         [&] {
@@ -404,7 +410,38 @@ int main(int argc, char** argv) {
                 kSyncRuns);
     std::printf("measure | time | ratio | target\n");
     std::printf("sync, stored and on disk | %.2f ms | %.2fx | at most 20 ms\n", sync_ms, sync_ms / refused_ms);
-    std::printf("floor: the same upload, refused for its token | %.2f ms | 1.00x |\n\n", refused_ms);
+    std::printf("floor: the same upload, refused for its token | %.2f ms | 1.00x |\n", refused_ms);
+    // Where the time goes, in this process, on the same database: reading
+    // the upload, storing it, and the disk's own durable write of as many bytes.
+    {
+      server::Store store(db);
+      const std::int64_t member = store.member_hashes().front().member_id;
+      std::vector<server::UploadedGame> games;
+      const double read_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
+        auto read = server::read_upload(sample);
+        if (!read.ok()) throw std::runtime_error("a generated upload is refused: " + read.error());
+        games = std::move(read.value());
+      });
+      const double store_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
+        for (auto& g : games) g.game.game_id = next_id++;
+        if (store.store_games(member, games).fresh != games.size()) fail("the Store took fewer games than new");
+      });
+      const fs::path scratch = dir / "durable-write";
+      const double fsync_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
+        FILE* f = std::fopen(scratch.c_str(), "wb");
+        if (f == nullptr) throw std::runtime_error("cannot write in the database's folder");
+        std::fwrite(sample.data(), 1, sample.size(), f);
+        std::fflush(f);
+        fdatasync(fileno(f));
+        std::fclose(f);
+      });
+      std::printf("in this process: read_upload of the body | %.2f ms | %.2fx | report\n", read_ms, read_ms / refused_ms);
+      std::printf("in this process: Store::store_games, committed | %.2f ms | %.2fx | report\n", store_ms,
+                  store_ms / refused_ms);
+      std::printf("the disk: %zu bytes written and fdatasync'd | %.2f ms | %.2fx | report\n", sample.size(), fsync_ms,
+                  fsync_ms / refused_ms);
+    }
+    std::printf("\n");
 
     // ---- 50 members at once, games overlapping ---------------------------------------
     const json before = statistics(port, tokens[0]);
