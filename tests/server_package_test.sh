@@ -60,6 +60,58 @@ grep -q 'dpkg-statoverride --update --add root rookbook-server 0640 "$conf"' "$s
 ! grep -Eq 'systemctl (enable|start)|deb-systemd-invoke start' "$scratch/control/postinst" ||
   fail "postinst enables or starts the service"
 
+# ---- the maintainer scripts, run against stand-in commands ------------------------
+# Each stand-in logs its command line; `dpkg-statoverride --list` finds an
+# override, and `getent` a user, only when the case says so. The scripts run
+# with nothing else on their PATH.
+run_script() {  # script, case flags (sysusers, override, user), arguments...
+  local script=$1 flags=$2
+  shift 2
+  local stubs=$scratch/stubs
+  rm -rf "$stubs" && mkdir "$stubs"
+  : >"$scratch/calls"
+  for c in dpkg-statoverride install systemctl getent useradd systemd-sysusers; do
+    [ "$c" != systemd-sysusers ] || [[ $flags == *sysusers* ]] || continue
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$c" "$scratch/calls" >"$stubs/$c"
+    case $c in
+      dpkg-statoverride) [[ $flags == *override* ]] && echo '[ "$1" != --list ] || exit 0' >>"$stubs/$c" ||
+                           echo '[ "$1" != --list ] || exit 1' >>"$stubs/$c" ;;
+      getent) [[ $flags == *user* ]] && echo 'exit 0' >>"$stubs/$c" || echo 'exit 2' >>"$stubs/$c" ;;
+    esac
+    chmod 755 "$stubs/$c"
+  done
+  PATH=$stubs /bin/sh "$scratch/control/$script" "$@" || fail "$script $* failed"
+  # The questions aside (a listing, a look-up): what the script did.
+  grep -v -e '--list' -e '^getent ' "$scratch/calls" || true
+}
+conf_path=/etc/rookbook-server/rookbook-server.conf
+make_dirs="install -d -o rookbook-server -g rookbook-server -m 0750 /var/lib/rookbook-server
+install -d -o rookbook-server -g rookbook-server -m 0750 /var/backups/rookbook-server"
+check_calls() {  # what, expected, actual
+  [ "$2" = "$3" ] || fail "$1: expected
+$2
+but the script ran
+$3"
+}
+check_calls "a first install" "systemd-sysusers rookbook-server.conf
+dpkg-statoverride --update --add root rookbook-server 0640 $conf_path
+$make_dirs" "$(run_script postinst sysusers configure)"
+check_calls "an upgrade, the override made before" "systemd-sysusers rookbook-server.conf
+$make_dirs" "$(run_script postinst sysusers,override configure 0.9.0)"
+check_calls "a first install without systemd-sysusers" "useradd --system --user-group --home-dir /var/lib/rookbook-server --no-create-home --shell /usr/sbin/nologin --comment rookbook-server, the group's community server rookbook-server
+dpkg-statoverride --update --add root rookbook-server 0640 $conf_path
+$make_dirs" "$(run_script postinst "" configure)"
+check_calls "an install without systemd-sysusers, the user there" "dpkg-statoverride --update --add root rookbook-server 0640 $conf_path
+$make_dirs" "$(run_script postinst user configure)"
+check_calls "postinst abort-upgrade" "" "$(run_script postinst sysusers abort-upgrade 1.0.0)"
+check_calls "prerm remove" "systemctl disable --quiet rookbook-server.service rookbook-server-backup.timer" \
+  "$(run_script prerm sysusers remove)"
+check_calls "prerm upgrade" "" "$(run_script prerm sysusers upgrade 1.0.1)"
+check_calls "postrm purge" "dpkg-statoverride --remove $conf_path" "$(run_script postrm override purge)"
+check_calls "postrm purge, no override" "" "$(run_script postrm "" purge)"
+check_calls "postrm remove" "" "$(run_script postrm override remove)"
+echo "the maintainer scripts do what each case needs"
+
 # ---- files and modes ---------------------------------------------------------
 # "mode owner path" of every file, as dpkg-deb lists them.
 dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | sed 's| \./| /|' >"$scratch/contents"
