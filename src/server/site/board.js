@@ -54,14 +54,14 @@ function teamTable(team) {
       el('td', { className: 'num', text: one(p.rating) })));
   }
   const result = team.won ? 'Victory' : 'Defeat';
-  return el('table', { className: `team ${team.won ? 'won' : 'lost'}` },
+  return el('div', { className: 'table-wrap' }, el('table', { className: `team ${team.won ? 'won' : 'lost'}` },
     el('caption', { text: `${TEAM_NAMES[team.team] ?? `Team ${team.team}`} · ${result}` }),
     el('thead', {}, el('tr', {},
       el('th', { text: 'Player', attrs: { scope: 'col' } }),
       el('th', { text: 'Champion', attrs: { scope: 'col' } }),
       el('th', { className: 'num', text: 'K/D/A', attrs: { scope: 'col' } }),
       el('th', { className: 'num', text: 'Rating', attrs: { scope: 'col' } }))),
-    body);
+    body));
 }
 
 function fillSession(session) {
