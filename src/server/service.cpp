@@ -101,9 +101,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (answer.gzipped) response_.set(http::field::content_encoding, "gzip");
     if (answer.status == 200 || answer.status == 304) response_.set(http::field::vary, "Accept-Encoding");
     response_.keep_alive(keep_alive);
-    if (head) {
+    if (answer.status == 304) {
+      // No body, nor a length of one.
+    } else if (head) {
       response_.content_length(answer.body.size());
-    } else if (answer.status != 304) {  // a 304 has no body, nor a length of one
+    } else {
       response_.body() = answer.body;
       response_.prepare_payload();
     }

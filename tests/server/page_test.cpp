@@ -188,6 +188,9 @@ TEST_F(Page, RevalidatedCompressedAndHeadAnswered) {
     EXPECT_EQ(head.header("content-length"), std::to_string(plain.body.size())) << path;
     EXPECT_EQ(head.header("content-type"), plain.header("content-type")) << path;
     EXPECT_EQ(head.header("etag"), etag) << path;
+    const Reply unchanged = request("HEAD", path, "If-None-Match: " + etag + "\r\n");
+    EXPECT_EQ(unchanged.status, 304) << path;
+    EXPECT_FALSE(unchanged.has("content-length")) << path;
   }
 }
 
