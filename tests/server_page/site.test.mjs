@@ -261,6 +261,9 @@ test('a phone reads it without scrolling sideways, in light or dark', async () =
     const { page, problems } = await openPage({ width: 390, height: 844, scheme });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow}px wider than a phone (${scheme})`);
+    // The leaderboard itself fits, long names and all.
+    const board = await page.$eval('#board', (t) => t.scrollWidth - t.parentElement.clientWidth);
+    assert.ok(board <= 0, `the leaderboard is ${board}px wider than a phone`);
     backgrounds[scheme] = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.deepEqual(problems, []);
     await page.close();
