@@ -288,3 +288,26 @@ test('a second visit fetches no file again', async () => {
   assert.ok(statuses.length >= 4);
   await context.close();
 });
+
+test('a board that cannot be read says so, in text', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/api/board') {
+      r.respond({ status: 503, contentType: 'application/json', body: '{"error":"<b>down</b>"}' });
+    } else {
+      r.continue();
+    }
+  });
+  await page.goto(`${origin}/`, { waitUntil: 'networkidle0', timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('failed'), { timeout: 10000 });
+  const status = await page.$eval('#status', (e) => ({ text: e.textContent, role: e.getAttribute('role'), hidden: e.hidden }));
+  assert.deepEqual(status, {
+    text: 'The leaderboard could not be loaded (the server answered 503). Try again later.', role: 'status', hidden: false,
+  });
+  assert.equal(await page.$$eval('#board-rows tr', (trs) => trs.length), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
