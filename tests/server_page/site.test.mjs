@@ -114,6 +114,8 @@ before(async () => {
   browser = await puppeteer.launch({
     executablePath: chromiumExe,
     headless: true,
+    // Over a pipe rather than a socket: the browser ends when this process does, even in a crash.
+    pipe: true,
     // Chromium's sandbox refuses to start as root.
     args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--lang=en-US'],
     timeout: 60000,
