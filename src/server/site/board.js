@@ -16,9 +16,11 @@ function el(tag, { className, text, attrs } = {}, ...children) {
 
 const one = (n) => (typeof n === 'number' && Number.isFinite(n) ? n.toFixed(1) : '–');
 const count = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
-const time = (ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
-const day = (ms) =>
-  new Date(ms).toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+// A game uploaded without its time has 0 there.
+const time = (ms) => (ms > 0 ? new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' }) : '?');
+const day = (ms) => (ms > 0
+  ? new Date(ms).toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })
+  : 'An unknown day');
 
 function fillBoard(doc) {
   const rows = document.getElementById('board-rows');
