@@ -8,9 +8,17 @@
 #   std::span<const rookbook::shell::EmbeddedFile> rookbook::shell::SYMBOL();
 #
 # Included, it defines rookbook_embed_files(TARGET_SOURCE_VAR SYMBOL PATH=FILE...):
-# the command that makes the source, rerun when any file changes.
+# the command that makes the source, rerun when any file changes; and
+# rookbook_embed_files_in(TARGET_SOURCE_VAR SYMBOL HEADER NAMESPACE PATH=FILE...)
+# for another layer's table: HEADER declares NAMESPACE::EmbeddedFile {path, bytes}.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT HEADER)
+    set(HEADER shell/page_files.h)
+  endif()
+  if(NOT NAMESPACE)
+    set(NAMESPACE rookbook::shell)
+  endif()
   file(STRINGS ${MANIFEST} entries)
   set(arrays "")
   set(table "")
@@ -31,15 +39,20 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
   file(WRITE ${OUTPUT}.part
     "// Made by cmake/embed_files.cmake; not to be edited.\n"
-    "#include \"shell/page_files.h\"\n\n"
-    "namespace rookbook::shell {\nnamespace {\n\n${arrays}\n"
+    "#include \"${HEADER}\"\n\n"
+    "namespace ${NAMESPACE} {\nnamespace {\n\n${arrays}\n"
     "const EmbeddedFile kFiles[] = {\n${table}};\n\n}  // namespace\n\n"
-    "std::span<const EmbeddedFile> ${SYMBOL}() { return kFiles; }\n\n}  // namespace rookbook::shell\n")
+    "std::span<const EmbeddedFile> ${SYMBOL}() { return kFiles; }\n\n}  // namespace ${NAMESPACE}\n")
   file(RENAME ${OUTPUT}.part ${OUTPUT})
   return()
 endif()
 
 function(rookbook_embed_files source_var symbol)
+  rookbook_embed_files_in(output ${symbol} shell/page_files.h rookbook::shell ${ARGN})
+  set(${source_var} ${output} PARENT_SCOPE)
+endfunction()
+
+function(rookbook_embed_files_in source_var symbol header namespace)
   set(manifest ${PROJECT_BINARY_DIR}/generated/${symbol}.txt)
   set(output ${PROJECT_BINARY_DIR}/generated/${symbol}.cpp)
   set(lines "")
@@ -54,6 +67,7 @@ function(rookbook_embed_files source_var symbol)
   file(CONFIGURE OUTPUT ${manifest} CONTENT "${lines}" @ONLY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -DHEADER=${header} -DNAMESPACE=${namespace}
             -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
     DEPENDS ${depends} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
     COMMENT "Embedding ${symbol}")

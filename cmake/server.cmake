@@ -3,8 +3,18 @@
 find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
 
+# The public page's files, served from memory (src/server/site.h).
+include(${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake)
+file(GLOB ROOKBOOK_SITE_FILES RELATIVE ${PROJECT_SOURCE_DIR}/src/server/site CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/src/server/site/*)
+set(ROOKBOOK_SITE_ENTRIES "")
+foreach(file IN LISTS ROOKBOOK_SITE_FILES)
+  list(APPEND ROOKBOOK_SITE_ENTRIES "/${file}=${PROJECT_SOURCE_DIR}/src/server/site/${file}")
+endforeach()
+rookbook_embed_files_in(ROOKBOOK_SITE_SOURCE embedded_site server/site.h rookbook::server ${ROOKBOOK_SITE_ENTRIES})
+
 rookbook_layer(rookbook_server
-  SOURCES src/server/api.cpp src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
+  SOURCES src/server/api.cpp src/server/board.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
           src/server/tokens.cpp src/server/upload.cpp
           src/server/skill.cpp src/server/rate_limit.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)

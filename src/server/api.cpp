@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "core/text.h"
+#include "server/board.h"
 #include "server/tokens.h"
 #include "server/upload.h"
 
@@ -22,6 +23,18 @@ std::optional<std::int64_t> member_of(Store& store, std::string_view authorizati
   const auto token = bearer_token(authorization);
   if (!token || token->size() > kMaxTokenBytes) return std::nullopt;
   return find_member(store.member_hashes(), hash_token(*token));
+}
+
+// A public resource: revalidated on each use, so that a browser keeps it and
+// fetches it again only once it changed.
+Answer served(const Resource& r, bool gzipped, std::string_view if_none_match) {
+  const std::string& etag = gzipped ? r.gzip_etag : r.etag;
+  Answer a = etag_matches(if_none_match, etag) ? Answer{304, std::string()}
+                                               : Answer{200, gzipped ? r.gzipped : r.body, gzipped};
+  a.content_type = r.content_type;
+  a.cache_control = "no-cache";
+  a.etag = etag;
+  return a;
 }
 
 }  // namespace
@@ -65,12 +78,18 @@ std::string gzip(std::string_view text) {
 }
 
 Answer Api::answer(std::string_view method, std::string_view target, std::string_view authorization,
-                   std::string_view accept_encoding, std::string_view body) {
+                   std::string_view accept_encoding, std::string_view body, std::string_view if_none_match) {
   const std::string_view path = target.substr(0, target.find('?'));
+  const bool read = method == "GET" || method == "HEAD";
+  if (read) {
+    if (const Resource* file = site_.find(path)) return served(*file, accepts_gzip(accept_encoding), if_none_match);
+  }
+  const bool public_board = path == "/api/board" && read;
   const bool stats = path == "/api/stats" && method == "GET";
   const bool upload = path == "/api/sync" && method == "POST";
-  if (!stats && !upload) return {404, std::string(kNotFoundBody)};
+  if (!public_board && !stats && !upload) return {404, std::string(kNotFoundBody)};
   try {
+    if (public_board) return served(*board(), accepts_gzip(accept_encoding), if_none_match);
     const auto member = member_of(store_, authorization);
     if (!member) return {401, std::string(kUnauthorizedBody)};
     if (const std::int64_t wait = rate_limit_.take(*member); wait > 0) {
@@ -107,6 +126,12 @@ Answer Api::statistics(bool gzipped) {
   return gzipped ? Answer{200, cached_gzip_, true} : Answer{200, cached_};
 }
 
+std::shared_ptr<const Resource> Api::board() {
+  std::lock_guard lock(cache_mutex_);
+  if (!board_) board_ = std::make_shared<const Resource>(make_resource(kJsonType, board_document(store_.games(), rule_)));
+  return board_;
+}
+
 Answer Api::sync(std::string_view body, std::int64_t member) {
   auto games = read_upload(body);
   if (!games.ok()) return {400, error_body("bad_request", games.error())};
@@ -131,6 +156,7 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
       }
     }
     cache_fresh_ = false;
+    board_.reset();
   }
   // The members as the app's stand-in orders them.
   return {200, nlohmann::json{{"status", "ok"}, {"received", stored.received}, {"new", stored.fresh}}.dump()};

@@ -1,9 +1,11 @@
 #pragma once
 // What the server answers, apart from sockets: GET /api/stats and POST
-// /api/sync for members with a valid bearer token, as the app expects them,
-// and a JSON error for anything else.
+// /api/sync for members with a valid bearer token, as the app expects them;
+// the public page at "/" with its data (GET /api/board), to anyone; and a
+// JSON error for anything else.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "server/rate_limit.h"
+#include "server/site.h"
 #include "server/statistics.h"
 #include "server/store.h"
 
@@ -24,6 +27,9 @@ struct Answer {
   std::string body;  // JSON, or JSON in gzip when `gzipped`
   bool gzipped = false;
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the usual ones, such as Retry-After
+  std::string_view content_type = kJsonType;
+  std::string_view cache_control = "no-store";
+  std::string etag;  // none when empty
 };
 
 // The bodies of the errors that every route shares.
@@ -49,12 +55,14 @@ class Api {
       : store_(store), rule_(rule), rate_limit_(rate_per_minute) {}
 
   // `authorization`: the request's "Authorization" header, empty when
-  // absent; `accept_encoding` its "Accept-Encoding" header.
+  // absent; `accept_encoding` its "Accept-Encoding" header, `if_none_match`
+  // its "If-None-Match". A HEAD request is answered as its GET.
   Answer answer(std::string_view method, std::string_view target, std::string_view authorization,
-                std::string_view accept_encoding, std::string_view body);
+                std::string_view accept_encoding, std::string_view body, std::string_view if_none_match = {});
 
  private:
   Answer statistics(bool gzip);
+  std::shared_ptr<const Resource> board();
   Answer sync(std::string_view body, std::int64_t member);
 
   Store& store_;
@@ -72,6 +80,9 @@ class Api {
   std::string cached_;
   std::string cached_gzip_;
   bool cache_fresh_ = false;
+  // The page's files, and its data made as the statistics are.
+  const Site site_;
+  std::shared_ptr<const Resource> board_;
 };
 
 }  // namespace rookbook::server

@@ -35,6 +35,8 @@ using tcp = net::ip::tcp;
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kMaxLingerBytes = std::size_t{8} << 20;
 
+beast::string_view beast_view(std::string_view s) { return {s.data(), s.size()}; }
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, Api& api, const ServiceOptions& options, std::atomic<std::size_t>& count)
@@ -78,24 +80,36 @@ class Session : public std::enable_shared_from_this<Session> {
     const Answer answer =
         api_.answer(std::string_view(request.method_string().data(), request.method_string().size()),
                     std::string_view(request.target().data(), request.target().size()),
-                    header(http::field::authorization), header(http::field::accept_encoding), request.body());
-    respond(answer, request.version(), request.keep_alive());
+                    header(http::field::authorization), header(http::field::accept_encoding), request.body(),
+                    header(http::field::if_none_match));
+    respond(answer, request.version(), request.keep_alive(), false, request.method() == http::verb::head);
   }
 
-  // `unread`: the request was cut short, its rest not read.
-  void respond(const Answer& answer, unsigned version, bool keep_alive, bool unread = false) {
+  // `unread`: the request was cut short, its rest not read. `head`: the
+  // answer's headers alone, its length that of the body left out.
+  void respond(const Answer& answer, unsigned version, bool keep_alive, bool unread = false, bool head = false) {
     response_ = http::response<http::string_body>();
     response_.version(version);
     response_.result(answer.status);
     response_.set(http::field::server, "rookbook-server");
-    response_.set(http::field::content_type, "application/json; charset=utf-8");
-    response_.set(http::field::cache_control, "no-store");
+    response_.set(http::field::content_type, beast_view(answer.content_type));
+    response_.set(http::field::cache_control, beast_view(answer.cache_control));
+    if (!answer.etag.empty()) response_.set(http::field::etag, answer.etag);
+    response_.set("Content-Security-Policy", beast_view(kContentSecurityPolicy));
+    response_.set("X-Content-Type-Options", "nosniff");
+    response_.set("Referrer-Policy", "no-referrer");
     if (answer.gzipped) response_.set(http::field::content_encoding, "gzip");
-    if (answer.status == 200) response_.set(http::field::vary, "Accept-Encoding");
+    if (answer.status == 200 || answer.status == 304) response_.set(http::field::vary, "Accept-Encoding");
     for (const auto& [name, value] : answer.headers) response_.set(name, value);
-    response_.body() = answer.body;
     response_.keep_alive(keep_alive);
-    response_.prepare_payload();
+    if (answer.status == 304) {
+      // No body, nor a length of one.
+    } else if (head) {
+      response_.content_length(answer.body.size());
+    } else {
+      response_.body() = answer.body;
+      response_.prepare_payload();
+    }
     stream_.expires_after(options_.timeout);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), keep_alive, unread](beast::error_code ec, std::size_t) {

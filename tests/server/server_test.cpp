@@ -207,7 +207,7 @@ TEST_F(Server, UnknownAddressesAnswer404Json) {
   const std::string token = add_member("alice");
   start();
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/"}, {"GET", "/api"}, {"GET", "/api/stats/x"}, {"GET", "/api/sync"}, {"POST", "/api/stats"},
+           {"GET", "/favicon.ico"}, {"GET", "/api"}, {"GET", "/api/stats/x"}, {"GET", "/api/sync"}, {"POST", "/api/stats"},
            {"POST", "/api/unknown"}, {"DELETE", "/api/sync"}, {"GET", "/API/STATS"}}) {
     RawConnection c(server_->port());
     c.send_text(method + " " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
