@@ -22,7 +22,11 @@ constexpr std::size_t kMaxTokenBytes = 512;
 std::optional<std::int64_t> member_of(Store& store, std::string_view authorization) {
   const auto token = bearer_token(authorization);
   if (!token || token->size() > kMaxTokenBytes) return std::nullopt;
-  return find_member(store.member_hashes(), hash_token(*token));
+  const TokenHash hash = hash_token(*token);
+  // A token not among the hashes read a moment ago may be a member's added
+  // since by the admin: asked of the file at once.
+  if (auto member = find_member(store.member_hashes(), hash)) return member;
+  return find_member(store.member_hashes(true), hash);
 }
 
 // A public resource: revalidated on each use, so that a browser keeps it and

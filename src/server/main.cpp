@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "      make a member's access token and print it; only its hash is kept\n"
     "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
     "  rookbook-server --db FILE token revoke NAME\n"
-    "      end that member's token at once, also while the server runs\n"
+    "      end that member's token, also while the server runs (within a quarter second)\n"
     "  rookbook-server --db FILE backup DEST\n"
     "      copy the database to DEST, a new file readable by its owner alone; safe while\n"
     "      the server serves FILE, which it does not hold up\n"

@@ -262,8 +262,14 @@ std::vector<std::string> Store::member_names() {
   return names;
 }
 
-std::vector<MemberHash> Store::member_hashes() {
+std::vector<MemberHash> Store::member_hashes(bool fresh) {
   std::lock_guard lock(mutex_);
+  // Asking the file costs a read transaction and its locks, which a busy
+  // server would pay at every request: unless `fresh`, the hashes read are
+  // trusted for kMemberRecheck.
+  const auto now = std::chrono::steady_clock::now();
+  if (!fresh && hashes_version_ != -1 && now - hashes_checked_ < kMemberRecheck) return hashes_;
+  hashes_checked_ = now;
   // data_version changes when another connection commits; this one's own
   // changes to the members reset hashes_version_ instead.
   std::int64_t version = 0;

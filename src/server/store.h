@@ -9,6 +9,7 @@
 // file as it was. One Store may be used from several threads: its calls take
 // turns.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,10 @@ class StoreError : public std::runtime_error {
 // The schema version that this program writes.
 inline constexpr int kSchemaVersion = 1;
 
+// How long the members' token hashes read are trusted before the file is
+// asked whether another process (the admin's `token revoke`) changed them.
+inline constexpr std::chrono::milliseconds kMemberRecheck{250};
+
 class Store {
  public:
   // Opens `file`, creating it (readable by its owner alone) when it does not exist.
@@ -50,7 +55,10 @@ class Store {
   std::vector<std::string> member_names();
   // Read again only when a member was added or revoked, here or by another
   // process (an admin's verb): every request asks for them, wrong tokens too.
-  std::vector<MemberHash> member_hashes();
+  // The valid tokens' hashes. Unless `fresh`, they may be up to
+  // kMemberRecheck old: an admin's revocation from another process takes
+  // effect within that.
+  std::vector<MemberHash> member_hashes(bool fresh = false);
 
   struct Stored {
     std::size_t received = 0;  // games in the upload
@@ -72,7 +80,8 @@ class Store {
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   std::vector<MemberHash> hashes_;
-  std::int64_t hashes_version_ = -1;  // PRAGMA data_version when read; -1: to be read
+  std::int64_t hashes_version_ = -1;
+  std::chrono::steady_clock::time_point hashes_checked_;  // PRAGMA data_version when read; -1: to be read
 };
 
 // Copies the database `from` to a new file `to`, readable by its owner

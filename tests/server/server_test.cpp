@@ -14,6 +14,7 @@
 
 #include "core/http.h"
 #include "server/games.h"
+#include "server/store.h"
 #include "support/server_process.h"
 
 namespace rookbook {
@@ -133,8 +134,10 @@ TEST_F(Server, TokensAddedListedRevokedAndChecked) {
     EXPECT_EQ(s.body, kUnauthorized);
   }
 
-  // The verbs work on the file while the server serves it.
+  // The verbs work on the file while the server serves it: a revocation
+  // within the time the server trusts the tokens it read.
   EXPECT_EQ(admin({"--db", db_.string(), "token", "revoke", "bob"}).status, 0);
+  std::this_thread::sleep_for(server::kMemberRecheck + std::chrono::milliseconds(100));
   EXPECT_EQ(stats(bob).status, 401);
   EXPECT_EQ(stats(bob).body, kUnauthorized);
   EXPECT_EQ(sync(bob, upload({game(1, five_against_five("R"))}).dump()).status, 401);

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appEnv, clientRecords } from '../support/standins.mjs';
-import { startXvfb, startWorld, settled, artefact, text, waitText, shown } from './harness.mjs';
+import { startXvfb, startWorld, settled, artefact, sleep, text, waitText, shown } from './harness.mjs';
 
 let xvfb;
 before(async () => {
@@ -88,6 +88,8 @@ test('a token the admin revoked: the sync fails with advice, and the server keep
   try {
     await settled(w.page);
     await w.server.revoke('Nightowl');
+    // The server trusts the tokens it read for a quarter of a second.
+    await sleep(400);
     await w.page.click('#syncBtn');
     await syncOutcome(w.page);
     assert.equal(await text(w.page, '#syncLabel'), 'Sync Failed');
