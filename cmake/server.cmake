@@ -5,8 +5,8 @@ find_package(ZLIB REQUIRED)
 
 rookbook_layer(rookbook_server
   SOURCES src/server/api.cpp src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
-          src/server/tokens.cpp src/server/upload.cpp
-  DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
+          src/server/tokens.cpp src/server/upload.cpp src/server/webhook.cpp
+  DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 add_executable(rookbook-server src/server/main.cpp)
 target_compile_options(rookbook-server PRIVATE ${ROOKBOOK_WARNINGS})

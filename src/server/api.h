@@ -4,6 +4,7 @@
 // and a JSON error for anything else.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class Api {
   Answer answer(std::string_view method, std::string_view target, std::string_view authorization,
                 std::string_view accept_encoding, std::string_view body);
 
+  // Called with each game that an upload newly stored and that counts, once
+  // the upload is on disk (the webhook queues its summary). Set before serving.
+  void on_counted_game(std::function<void(const Game&)> hook) { counted_hook_ = std::move(hook); }
+
  private:
   Answer statistics(bool gzip);
   Answer sync(std::string_view body, std::int64_t member);
@@ -55,6 +60,7 @@ class Api {
   std::string cached_;
   std::string cached_gzip_;
   bool cache_fresh_ = false;
+  std::function<void(const Game&)> counted_hook_;
 };
 
 }  // namespace rookbook::server

@@ -20,6 +20,7 @@
 #include "server/service.h"
 #include "server/store.h"
 #include "server/tokens.h"
+#include "server/webhook.h"
 
 namespace {
 
@@ -109,14 +110,24 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   options.port = config.port;
   options.timeout = config.timeout;
   options.threads = config.threads;
+  options.tls_certificate = config.tls_certificate;
+  options.tls_key = config.tls_key;
   follow_starter();
   try {
     Store store(db);
     Api api(store, config.count);
+    // Its own thread, which ends with it: what is still queued at SIGTERM gets a couple of seconds.
+    std::optional<Webhook> webhook;
+    if (!config.webhook.empty()) {
+      webhook.emplace(config.webhook);
+      api.on_counted_game([&webhook](const Game& game) { webhook->post(game); });
+    }
     return serve(api, options, [&](unsigned short port) {
       std::printf("ready %u\n", static_cast<unsigned>(port));
       std::fflush(stdout);
-      print_line(stderr, "rookbook-server: serving " + db + " on " + options.address + ":" + std::to_string(port));
+      print_line(stderr, "rookbook-server: serving " + db + " on " + (options.tls_certificate.empty() ? "http://" : "https://") +
+                             options.address + ":" + std::to_string(port));
+      if (webhook) print_line(stderr, "rookbook-server: summaries of newly counted games go to the webhook");
     });
   } catch (const StoreError& e) {
     return failure(std::string("the database ") + db + ": " + e.what());

@@ -288,6 +288,7 @@ Store::Stored Store::store_games(std::int64_t member_id, const std::vector<Uploa
     game.bind(6, g.timestamp).bind(7, upload.document).run();
     if (sqlite3_changes(db_) == 0) continue;  // stored before: this copy adds nothing
     ++stored.fresh;
+    stored.fresh_at.push_back(static_cast<std::size_t>(&upload - games.data()));
     for (std::size_t slot = 0; slot < g.participants.size(); ++slot) {
       const ParticipantRecord& p = g.participants[slot];
       player.reset();

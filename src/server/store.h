@@ -53,6 +53,7 @@ class Store {
   struct Stored {
     std::size_t received = 0;  // games in the upload
     std::size_t fresh = 0;     // of those, the ones not stored before
+    std::vector<std::size_t> fresh_at;  // their positions in the upload
   };
   // Stores each game not stored before, by its game id, all in one
   // transaction: a game already there, whoever uploaded it, stays as it is.
