@@ -21,6 +21,7 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "core/text.h"
 #include "server/upload.h"
@@ -234,10 +235,13 @@ std::optional<std::string> set_up_tls(ssl::context& context, const ServiceOption
   if (SSL_CTX_use_certificate_chain_file(ctx, options.tls_certificate.c_str()) != 1) {
     return "the TLS certificate " + escape_controls(options.tls_certificate) + " cannot be used: " + openssl_reason();
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx, options.tls_key.c_str(), SSL_FILETYPE_PEM) != 1) {
+  // OpenSSL checks the key against the certificate as it takes it.
+  const bool taken = SSL_CTX_use_PrivateKey_file(ctx, options.tls_key.c_str(), SSL_FILETYPE_PEM) == 1;
+  const bool mismatch = !taken && ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
+  if (!taken && !mismatch) {
     return "the TLS key " + escape_controls(options.tls_key) + " cannot be used: " + openssl_reason();
   }
-  if (SSL_CTX_check_private_key(ctx) != 1) {
+  if (mismatch || SSL_CTX_check_private_key(ctx) != 1) {
     ERR_clear_error();
     return "the TLS key " + escape_controls(options.tls_key) + " does not belong to the certificate " +
            escape_controls(options.tls_certificate);
