@@ -202,6 +202,18 @@ TEST_F(Tls, PlainHttpToTheTlsPortIsClosedAndTheServerGoesOn) {
   EXPECT_EQ(trusted_stats().status, 200);
 }
 
+// A body too large is answered over TLS as over plain HTTP, before the rest is read.
+TEST_F(Tls, ATooLargeUploadIsAnsweredOverTls) {
+  start();
+  HttpSession http({});
+  http.trust(TlsTrust{certificate_pem_});
+  const HttpResponse r = http.post(origin() + "/api/sync",
+                                   {"Content-Type: application/json", "Authorization: Bearer " + token_},
+                                   std::string(3 << 20, ' '));
+  EXPECT_EQ(r.status, 413) << (r.failure ? r.failure->description : r.body);
+  EXPECT_EQ(trusted_stats().status, 200);
+}
+
 // A client that stalls in the handshake holds its connection no longer than the timeout.
 TEST_F(Tls, AStalledHandshakeIsCutOffAtTheTimeout) {
   start({"--timeout", "2"});

@@ -163,6 +163,7 @@ class Receiver {
   std::string address() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/api/webhooks/1234/" + kSecret;
   }
+  int connections() const { return connections_; }
   std::vector<Post> posts() {
     std::lock_guard lock(mutex_);
     return posts_;
@@ -181,6 +182,7 @@ class Receiver {
       if (poll(&p, 1, 100) <= 0) continue;
       const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
+      ++connections_;
       timeval tv{5, 0};
       setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       if (!silent_) handle(c);
@@ -233,6 +235,7 @@ class Receiver {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> done_{false};
+  std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::vector<Post> posts_;
   std::vector<int> held_;
@@ -389,6 +392,50 @@ TEST_F(Webhook, AReceiverThatNeverAnswersHoldsNothingUp) {
   server_->stop();
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
   EXPECT_NE(log().find("given up at the end"), std::string::npos) << log();
+}
+
+// A summary is tried five times, no more, with pauses of 1, 2, 4 and 8 s.
+TEST_F(Webhook, FiveTriesAtMost) {
+  Receiver receiver({{500}, {502}, {500}, {500}, {500}, {204}});
+  start(receiver);
+  ASSERT_EQ(sync(upload({game(801, five_against_five("F"))})).status, 200);
+  const auto posts = receiver.wait_for(5, std::chrono::seconds(30));
+  ASSERT_EQ(posts.size(), 5u) << log();
+  for (std::size_t i = 1; i < posts.size(); ++i) {
+    const auto pause = std::chrono::milliseconds(1000 << (i - 1));
+    EXPECT_GE(posts[i].at - posts[i - 1].at, pause - std::chrono::milliseconds(100)) << i;
+    EXPECT_LE(posts[i].at - posts[i - 1].at, pause + std::chrono::milliseconds(900)) << i;
+  }
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (log().find("given up after 5 tries") == std::string::npos && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(log().find("the webhook answered 500: the summary of game 801 is given up after 5 tries"), std::string::npos)
+      << log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(receiver.posts().size(), 5u);
+}
+
+// While the webhook does not answer, at most 100 summaries wait: the oldest
+// goes first, said in the log; at the end, those waiting are given up.
+TEST_F(Webhook, TheQueueIsBoundedAndDropsTheOldest) {
+  Receiver receiver({}, true);
+  start(receiver);
+  ASSERT_EQ(sync(upload({game(601, five_against_five("Q"))})).status, 200);
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (receiver.connections() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(receiver.connections(), 1);  // 601 is in flight, off the queue
+  std::vector<json> hundred;
+  for (int id = 602; id <= 701; ++id) hundred.push_back(game(id, five_against_five("Q" + std::to_string(id))));
+  ASSERT_EQ(sync(upload(hundred)).status, 200);
+  EXPECT_EQ(log().find("dropped"), std::string::npos) << log();
+  ASSERT_EQ(sync(upload({game(702, five_against_five("Z"))})).status, 200);
+  EXPECT_NE(log().find("the webhook's queue is full (100): the summary of game 602 is dropped"), std::string::npos)
+      << log();
+  const auto before = Clock::now();
+  server_->stop();
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
+  EXPECT_NE(log().find("the webhook: 100 summaries given up at the end"), std::string::npos) << log();
 }
 
 // Nobody listening at all: the tries are logged with the status only.
