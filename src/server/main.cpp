@@ -125,8 +125,8 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
     return serve(api, options, [&](unsigned short port) {
       std::printf("ready %u\n", static_cast<unsigned>(port));
       std::fflush(stdout);
-      print_line(stderr, "rookbook-server: serving " + db + " on " + (options.tls_certificate.empty() ? "http://" : "https://") +
-                             options.address + ":" + std::to_string(port));
+      const char* scheme = options.tls_certificate.empty() ? "http://" : "https://";
+      print_line(stderr, "rookbook-server: serving " + db + " on " + scheme + options.address + ":" + std::to_string(port));
       if (webhook) print_line(stderr, "rookbook-server: summaries of newly counted games go to the webhook");
     });
   } catch (const StoreError& e) {

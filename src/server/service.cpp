@@ -67,12 +67,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
  private:
-  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+  // The TCP stream, under TLS or not: its timer and its socket.
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
   // Within the same time as a request: a client that stalls in the handshake
   // holds a connection no longer than one that stalls in its request.
   void handshake() {
-    tcp().expires_after(options_.timeout);
+    lowest().expires_after(options_.timeout);
     stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
       // Not TLS (plain HTTP, say), a protocol below 1.2, or too slow: closed unanswered.
       if (ec) return self->close();
@@ -85,8 +86,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     parser_->body_limit(kMaxUploadBytes);
     // The whole request within the time, however slowly its bytes come.
-    tcp().expires_after(options_.timeout);
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, this->shared_from_this()));
+    lowest().expires_after(options_.timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&Session::on_read, this->shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
@@ -131,7 +133,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     response_.body() = answer.body;
     response_.keep_alive(keep_alive);
     response_.prepare_payload();
-    tcp().expires_after(options_.timeout);
+    lowest().expires_after(options_.timeout);
     http::async_write(stream_, response_,
                       [self = this->shared_from_this(), keep_alive, unread](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
@@ -143,8 +145,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void linger() {
     beast::error_code ignored;
-    tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    tcp().expires_after(kLingerTime);
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().expires_after(kLingerTime);
     drain();
   }
 
@@ -158,8 +160,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void close() {
     beast::error_code ignored;
-    tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
-    tcp().close();
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close();
   }
 
   Stream stream_;

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/http.h"
 #include "core/http_curl.h"
@@ -75,8 +74,8 @@ std::string length_of(double minutes) {
 // in the body; zero when neither says.
 std::chrono::milliseconds retry_after(HttpSession& http, const std::string& body) {
   curl_off_t seconds = 0;
-  if (CURL* curl = curl_handle(http); curl != nullptr && curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK &&
-                                      seconds > 0) {
+  if (CURL* curl = curl_handle(http);
+      curl != nullptr && curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
     return std::chrono::seconds(std::min<curl_off_t>(seconds, 24 * 3600));
   }
   const auto doc = nlohmann::json::parse(body, nullptr, false);
@@ -104,8 +103,8 @@ std::string webhook_message(const Game& game) {
       break;
     }
   }
-  std::string text = "**" + (winner.empty() ? std::string("No team won") : winner + " team won") + "** a custom game (" +
-                     length_of(game.duration_minutes) + ")";
+  std::string text = "**" + (winner.empty() ? std::string("No team won") : winner + " team won") +
+                     "** a custom game (" + length_of(game.duration_minutes) + ")";
   for (const std::int32_t team : teams) {
     text += "\n" + team_name(team) + " team:";
     const char* separator = " ";

@@ -18,8 +18,9 @@ class LoggedServer {
   // `log`, up once it said "ready PORT". The shell execs the server, which
   // stays this process's child and so ends with it.
   LoggedServer(const std::string& exe, const fs::path& db, const fs::path& log, std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + log.string() + "'", exe, "--db",
-                                  db.string(), "serve", "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv{"/bin/sh", "-c",       "exec \"$0\" \"$@\" 2>'" + log.string() + "'",
+                                  exe,       "--db",     db.string(),
+                                  "serve",   "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child_ = std::make_unique<Child>(argv);
     const std::string line = child_->read_line();

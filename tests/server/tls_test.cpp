@@ -61,8 +61,8 @@ std::string self_signed_certificate(EVP_PKEY* key) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+  for (const auto& [nid, value] :
+       {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
@@ -134,7 +134,8 @@ class Tls : public ::testing::Test {
     return testing_support::run_to_end(args, dir_);
   }
   void start(std::vector<std::string> extra = {}) {
-    extra.insert(extra.end(), {"--tls-certificate", (dir_ / "cert.pem").string(), "--tls-key", (dir_ / "key.pem").string()});
+    extra.insert(extra.end(),
+                 {"--tls-certificate", (dir_ / "cert.pem").string(), "--tls-key", (dir_ / "key.pem").string()});
     server_ = std::make_unique<LoggedServer>(ROOKBOOK_SERVER_EXE, db_, log_, std::move(extra));
   }
   std::string origin() const { return "https://127.0.0.1:" + std::to_string(server_->port()); }
@@ -193,8 +194,8 @@ TEST_F(Tls, OnlyTls12AndLater) {
 TEST_F(Tls, PlainHttpToTheTlsPortIsClosedAndTheServerGoesOn) {
   start({"--timeout", "5"});
   RawConnection plain(server_->port());
-  ASSERT_TRUE(plain.send_text("GET /api/stats HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ +
-                              "\r\n\r\n"));
+  ASSERT_TRUE(
+      plain.send_text("GET /api/stats HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ + "\r\n\r\n"));
   const auto got = plain.read_until_closed(std::chrono::seconds(4));
   EXPECT_TRUE(got.closed);
   EXPECT_LT(got.after, std::chrono::seconds(2));  // at once, not at the timeout
@@ -207,9 +208,9 @@ TEST_F(Tls, ATooLargeUploadIsAnsweredOverTls) {
   start();
   HttpSession http({});
   http.trust(TlsTrust{certificate_pem_});
-  const HttpResponse r = http.post(origin() + "/api/sync",
-                                   {"Content-Type: application/json", "Authorization: Bearer " + token_},
-                                   std::string(3 << 20, ' '));
+  const HttpResponse r =
+      http.post(origin() + "/api/sync", {"Content-Type: application/json", "Authorization: Bearer " + token_},
+                std::string(3 << 20, ' '));
   EXPECT_EQ(r.status, 413) << (r.failure ? r.failure->description : r.body);
   EXPECT_EQ(trusted_stats().status, 200);
 }
@@ -259,8 +260,8 @@ TEST_F(Tls, UnusableCertificatesAndKeysStopTheStart) {
   }
   // The same from a configuration file.
   testing_support::write_text(dir_ / "server.conf", "tls-certificate = " + cert + "\n");
-  const Finished f = admin({"--db", db_.string(), "serve", "--listen", "127.0.0.1:0", "--config",
-                            (dir_ / "server.conf").string()});
+  const Finished f =
+      admin({"--db", db_.string(), "serve", "--listen", "127.0.0.1:0", "--config", (dir_ / "server.conf").string()});
   EXPECT_EQ(f.status, 1);
   EXPECT_NE(f.err.find("TLS takes both a certificate and its key"), std::string::npos) << f.err;
 }

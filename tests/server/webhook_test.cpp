@@ -64,21 +64,22 @@ TEST(WebhookMessage, NamesTheTeamsTheWinnerTheLengthAndTheMvp) {
   const char* champions[] = {"Ahri", "Annie", "Garen", "Lux", "Jinx", "Zed", "Yasuo", "Teemo", "Sona", "Thresh"};
   for (int i = 0; i < 10; ++i) {
     const bool red = i >= 5;
-    g.participants.push_back(player("P" + std::to_string(i + 1) + "#EUW", red ? 200 : 100, red, champions[i],
-                                    i == 7 ? 20 : 1));
+    g.participants.push_back(
+        player("P" + std::to_string(i + 1) + "#EUW", red ? 200 : 100, red, champions[i], i == 7 ? 20 : 1));
   }
   const json doc = json::parse(webhook_message(g));
   EXPECT_EQ(doc["allowed_mentions"], json({{"parse", json::array()}}));
-  EXPECT_EQ(doc["content"],
-            "**Red team won** a custom game (31:30)\n"
-            "Blue team: P1 (Ahri), P2 (Annie), P3 (Garen), P4 (Lux), P5 (Jinx)\n"
-            "Red team: P6 (Zed), P7 (Yasuo), P8 (Teemo), P9 (Sona), P10 (Thresh)\n"
-            "MVP: P8 (Teemo), rated " +
-                [&] {
-                  char r[16];
-                  std::snprintf(r, sizeof r, "%.1f", server::game_ratings(g)[7]);
-                  return std::string(r);
-                }());
+  EXPECT_EQ(
+      doc["content"],
+      "**Red team won** a custom game (31:30)\n"
+      "Blue team: P1 (Ahri), P2 (Annie), P3 (Garen), P4 (Lux), P5 (Jinx)\n"
+      "Red team: P6 (Zed), P7 (Yasuo), P8 (Teemo), P9 (Sona), P10 (Thresh)\n"
+      "MVP: P8 (Teemo), rated " +
+          [&] {
+            char r[16];
+            std::snprintf(r, sizeof r, "%.1f", server::game_ratings(g)[7]);
+            return std::string(r);
+          }());
 }
 
 TEST(WebhookMessage, OutsideTextIsCutAndShownAsItIs) {
@@ -115,7 +116,8 @@ TEST(WebhookMessage, Lengths) {
   const struct {
     double minutes;
     std::string shown;
-  } cases[] = {{0.0, "(0:00)"}, {31.5, "(31:30)"}, {59.5, "(59:30)"}, {59.999, "(1:00:00)"}, {65.0, "(1:05:00)"}, {1440.0, "(24:00:00)"}};
+  } cases[] = {{0.0, "(0:00)"},       {31.5, "(31:30)"},   {59.5, "(59:30)"},
+               {59.999, "(1:00:00)"}, {65.0, "(1:05:00)"}, {1440.0, "(24:00:00)"}};
   for (const auto& c : cases) {
     Game g;
     g.duration_minutes = c.minutes;
@@ -139,8 +141,7 @@ class Receiver {
     Clock::time_point at;
   };
 
-  explicit Receiver(std::vector<Reply> script = {}, bool silent = false)
-      : script_(std::move(script)), silent_(silent) {
+  explicit Receiver(std::vector<Reply> script = {}, bool silent = false) : script_(std::move(script)), silent_(silent) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -160,9 +161,7 @@ class Receiver {
     close(fd_);
   }
 
-  std::string address() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/api/webhooks/1234/" + kSecret;
-  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/webhooks/1234/" + kSecret; }
   int connections() const { return connections_; }
   std::vector<Post> posts() {
     std::lock_guard lock(mutex_);
@@ -224,9 +223,10 @@ class Receiver {
       if (posts_.size() < script_.size()) reply = script_[posts_.size()];
       posts_.push_back(std::move(post));
     }
-    const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status)) +
-                            "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" + reply.headers +
-                            "\r\n" + reply.body;
+    const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                            std::string(reason_phrase(reply.status)) +
+                            "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" +
+                            reply.headers + "\r\n" + reply.body;
     ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
   }
 
@@ -297,7 +297,7 @@ TEST_F(Webhook, OnePostForEachNewlyCountedGame) {
   const json duel = game(104, {{"Duel1#EUW", 100, true}, {"Duel2#EUW", 200, false}});
 
   EXPECT_EQ(sync(upload({first})).status, 200);
-  EXPECT_EQ(sync(upload({first})).status, 200);  // a copy again: nothing new
+  EXPECT_EQ(sync(upload({first})).status, 200);           // a copy again: nothing new
   EXPECT_EQ(sync(upload({practice, duel})).status, 200);  // stored, but they do not count
   EXPECT_EQ(sync(upload({first, second})).status, 200);
 
@@ -312,7 +312,8 @@ TEST_F(Webhook, OnePostForEachNewlyCountedGame) {
   const std::string text = content_of(posts[0].body);
   EXPECT_EQ(text.rfind("**Blue team won**", 0), 0u) << text;
   EXPECT_NE(text.find("Blue team: A1 (Ahri), A2 (Annie), A3 (Garen), A4 (Lux), A5 (Jinx)"), std::string::npos) << text;
-  EXPECT_NE(text.find("Red team: A6 (Zed), A7 (Yasuo), A8 (Teemo), A9 (Sona), A10 (Thresh)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Red team: A6 (Zed), A7 (Yasuo), A8 (Teemo), A9 (Sona), A10 (Thresh)"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("(31:30)"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMVP: A"), std::string::npos) << text;
   EXPECT_EQ(text.find("#EUW"), std::string::npos) << text;
@@ -331,15 +332,25 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
     std::chrono::milliseconds at_most;
     std::string logged;
   } cases[] = {
-      {201, {500, "", R"({"message":"oops"})"}, std::chrono::milliseconds(900), std::chrono::milliseconds(1900),
+      {201,
+       {500, "", R"({"message":"oops"})"},
+       std::chrono::milliseconds(900),
+       std::chrono::milliseconds(1900),
        "the webhook answered 500 for game 201; trying again in 1 s"},
-      {202, {503, "", ""}, std::chrono::milliseconds(900), std::chrono::milliseconds(1900),
+      {202,
+       {503, "", ""},
+       std::chrono::milliseconds(900),
+       std::chrono::milliseconds(1900),
        "the webhook answered 503 for game 202; trying again in 1 s"},
-      {203, {429, "Retry-After: 3\r\n", ""}, std::chrono::milliseconds(2900), std::chrono::milliseconds(4500),
+      {203,
+       {429, "Retry-After: 3\r\n", ""},
+       std::chrono::milliseconds(2900),
+       std::chrono::milliseconds(4500),
        "the webhook answered 429 for game 203; trying again in 3 s"},
       {204,
        {429, "Content-Type: application/json\r\n", R"({"message":"You are being rate limited.","retry_after":2.5})"},
-       std::chrono::milliseconds(2400), std::chrono::milliseconds(4000),
+       std::chrono::milliseconds(2400),
+       std::chrono::milliseconds(4000),
        "the webhook answered 429 for game 204; trying again in 3 s"},
   };
   for (const auto& c : cases) {
@@ -410,7 +421,8 @@ TEST_F(Webhook, FiveTriesAtMost) {
   while (log().find("given up after 5 tries") == std::string::npos && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(log().find("the webhook answered 500: the summary of game 801 is given up after 5 tries"), std::string::npos)
+  EXPECT_NE(log().find("the webhook answered 500: the summary of game 801 is given up after 5 tries"),
+            std::string::npos)
       << log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(receiver.posts().size(), 5u);
