@@ -188,7 +188,13 @@ void Webhook::deliver(const Summary& summary, std::stop_token stop) {
   std::chrono::milliseconds pause = options_.first_pause;
   for (int attempt = 1; attempt <= options_.max_tries && !stop.stop_requested(); ++attempt) {
     HttpSession http(stop, limits);
-    const HttpResponse r = http.post(address_, {"Content-Type: application/json"}, summary.message);
+    // The core's limits bound silence; a receiver trickling its answer is bounded in all too.
+    if (CURL* curl = curl_handle(http); curl != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options_.post_limit.count()));
+    }
+    // Discord turns away clients that do not name themselves.
+    const HttpResponse r = http.post(
+        address_, {"Content-Type: application/json", "User-Agent: rookbook-server (webhook)"}, summary.message);
     if (r.status >= 200 && r.status < 300) return;
     if (stop.stop_requested()) break;
     // The library's own words may hold the address: only what failed is said.

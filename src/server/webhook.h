@@ -33,6 +33,7 @@ struct WebhookOptions {
   std::chrono::milliseconds first_pause{1000};  // before the second try; doubled before each next
   std::chrono::seconds max_retry_after{60};     // the longest Retry-After honoured
   std::chrono::seconds post_timeout{10};        // to connect, and without a byte of the answer
+  std::chrono::seconds post_limit{30};          // a whole post, however its bytes come
   std::chrono::milliseconds grace{2000};        // at the end, for the summaries still queued
 };
 

@@ -139,6 +139,7 @@ class Receiver {
     std::string target;
     std::string body;
     Clock::time_point at;
+    std::string head;  // the request line and headers
   };
 
   explicit Receiver(std::vector<Reply> script = {}, bool silent = false) : script_(std::move(script)), silent_(silent) {
@@ -216,7 +217,7 @@ class Receiver {
     if (header_end == std::string::npos) return;
     const auto first_space = in.find(' ');
     Post post{in.substr(first_space + 1, in.find(' ', first_space + 1) - first_space - 1),
-              in.substr(header_end + 4, length), Clock::now()};
+              in.substr(header_end + 4, length), Clock::now(), in.substr(0, header_end)};
     Reply reply;
     {
       std::lock_guard lock(mutex_);
@@ -307,6 +308,9 @@ TEST_F(Webhook, OnePostForEachNewlyCountedGame) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(receiver.posts().size(), 2u);
   EXPECT_EQ(posts[0].target, std::string("/api/webhooks/1234/") + kSecret);
+  EXPECT_EQ(posts[0].head.rfind("POST ", 0), 0u) << posts[0].head;
+  EXPECT_NE(posts[0].head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << posts[0].head;
+  EXPECT_NE(posts[0].head.find("\r\nUser-Agent: rookbook-server"), std::string::npos) << posts[0].head;
   EXPECT_EQ(posts[0].body, expected_message(first));
   EXPECT_EQ(posts[1].body, expected_message(second));
   const std::string text = content_of(posts[0].body);
