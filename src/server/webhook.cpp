@@ -12,6 +12,7 @@
 
 #include "core/http.h"
 #include "core/http_curl.h"
+#include "core/json_document.h"
 #include "core/text.h"
 #include "server/statistics.h"
 
@@ -78,9 +79,10 @@ std::chrono::milliseconds retry_after(HttpSession& http, const std::string& body
       curl != nullptr && curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
     return std::chrono::seconds(std::min<curl_off_t>(seconds, 24 * 3600));
   }
-  const auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_object() && doc.contains("retry_after") && doc["retry_after"].is_number()) {
-    const double s = doc["retry_after"].get<double>();
+  const auto doc = parse_document(body);  // bounded in depth, as any document from outside
+  if (doc.ok() && doc.value().is_object() && doc.value().contains("retry_after") &&
+      doc.value()["retry_after"].is_number()) {
+    const double s = doc.value()["retry_after"].get<double>();
     if (std::isfinite(s) && s > 0) return std::chrono::milliseconds(std::lround(std::min(s, 24.0 * 3600) * 1000));
   }
   return std::chrono::milliseconds(0);
