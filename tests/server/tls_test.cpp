@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/http.h"
 #include "server/games.h"
@@ -271,7 +272,14 @@ TEST_F(Tls, UnusableCertificatesAndKeysStopTheStart) {
 TEST_F(Tls, TheAppRefusesAnUntrustedCertificate) {
   if (!fs::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
   start();
+  // The server logs its start just after "ready".
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (testing_support::read_text(log_).find("serving") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const std::string before = testing_support::read_text(log_);
+  ASSERT_NE(before.find("serving"), std::string::npos);
   const std::string env = "env -u ROOKBOOK_SERVER_TOKEN XDG_CONFIG_HOME='" + dir_.string() + "' XDG_DATA_HOME='" +
                           dir_.string() + "' DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/rookbook-bus " +
                           "ROOKBOOK_SERVER_URL=" + origin() + " ROOKBOOK_SERVER_TOKEN=" + token_ + " ";
