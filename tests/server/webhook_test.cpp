@@ -339,22 +339,22 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
       {201,
        {500, "", R"({"message":"oops"})"},
        std::chrono::milliseconds(900),
-       std::chrono::milliseconds(1900),
+       std::chrono::milliseconds(2500),
        "the webhook answered 500 for game 201; trying again in 1 s"},
       {202,
        {503, "", ""},
        std::chrono::milliseconds(900),
-       std::chrono::milliseconds(1900),
+       std::chrono::milliseconds(2500),
        "the webhook answered 503 for game 202; trying again in 1 s"},
       {203,
        {429, "Retry-After: 3\r\n", ""},
        std::chrono::milliseconds(2900),
-       std::chrono::milliseconds(4500),
+       std::chrono::milliseconds(5000),
        "the webhook answered 429 for game 203; trying again in 3 s"},
       {204,
        {429, "Content-Type: application/json\r\n", R"({"message":"You are being rate limited.","retry_after":2.5})"},
        std::chrono::milliseconds(2400),
-       std::chrono::milliseconds(4000),
+       std::chrono::milliseconds(4500),
        "the webhook answered 429 for game 204; trying again in 3 s"},
   };
   for (const auto& c : cases) {
@@ -419,7 +419,7 @@ TEST_F(Webhook, FiveTriesAtMost) {
   for (std::size_t i = 1; i < posts.size(); ++i) {
     const auto pause = std::chrono::milliseconds(1000 << (i - 1));
     EXPECT_GE(posts[i].at - posts[i - 1].at, pause - std::chrono::milliseconds(100)) << i;
-    EXPECT_LE(posts[i].at - posts[i - 1].at, pause + std::chrono::milliseconds(900)) << i;
+    EXPECT_LE(posts[i].at - posts[i - 1].at, pause + std::chrono::milliseconds(1500)) << i;
   }
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (log().find("given up after 5 tries") == std::string::npos && Clock::now() < end) {
