@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -131,8 +132,17 @@ Webhook::Webhook(std::string address, WebhookOptions options)
 
 Webhook::~Webhook() { stop(); }
 
-void Webhook::post(const Game& game) {
-  Summary summary{game.game_id, webhook_message(game)};
+void Webhook::post(const Game& game) noexcept {
+  // The upload is on disk already: nothing here may fail it.
+  try {
+    queue(Summary{game.game_id, webhook_message(game)});
+  } catch (const std::exception&) {
+    // Without making a string: memory is what ran out, most likely.
+    std::fputs("rookbook-server: a game's summary could not be made for the webhook\n", stderr);
+  }
+}
+
+void Webhook::queue(Summary summary) {
   std::optional<std::int64_t> dropped;
   {
     std::lock_guard lock(mutex_);

@@ -45,8 +45,8 @@ class Webhook {
   Webhook(const Webhook&) = delete;
   Webhook& operator=(const Webhook&) = delete;
 
-  // Queues the summary of `game` and returns at once.
-  void post(const Game& game);
+  // Queues the summary of `game` and returns at once; never throws.
+  void post(const Game& game) noexcept;
   // Tries each summary still queued once, for at most the grace, then gives
   // up the rest and the post in flight.
   void stop();
@@ -56,6 +56,7 @@ class Webhook {
     std::int64_t game_id = 0;
     std::string message;
   };
+  void queue(Summary summary);
   void run(std::stop_token stop);
   void deliver(const Summary& summary, std::stop_token stop);
 
