@@ -16,8 +16,8 @@ rookbook_embed_files_in(ROOKBOOK_SITE_SOURCE embedded_site server/site.h rookboo
 rookbook_layer(rookbook_server
   SOURCES src/server/api.cpp src/server/board.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
           src/server/tokens.cpp src/server/upload.cpp
-          src/server/skill.cpp src/server/rate_limit.cpp
-  DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
+          src/server/skill.cpp src/server/rate_limit.cpp src/server/webhook.cpp
+  DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 add_executable(rookbook-server src/server/main.cpp)
 target_compile_options(rookbook-server PRIVATE ${ROOKBOOK_WARNINGS})

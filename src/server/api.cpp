@@ -162,6 +162,11 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
     cache_fresh_ = false;
     board_.reset();
   }
+  if (counted_hook_) {
+    for (const std::size_t at : stored.fresh_at) {
+      if (counts(games.value()[at].game, rule_)) counted_hook_(games.value()[at].game);
+    }
+  }
   // The members as the app's stand-in orders them.
   return {200, nlohmann::json{{"status", "ok"}, {"received", stored.received}, {"new", stored.fresh}}.dump()};
 }

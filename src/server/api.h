@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ class Api {
   Answer answer(std::string_view method, std::string_view target, std::string_view authorization,
                 std::string_view accept_encoding, std::string_view body, std::string_view if_none_match = {});
 
+  // Called with each game that an upload newly stored and that counts, once
+  // the upload is on disk (the webhook queues its summary). Set before serving.
+  void on_counted_game(std::function<void(const Game&)> hook) { counted_hook_ = std::move(hook); }
+
  private:
   Answer statistics(bool gzip);
   std::shared_ptr<const Resource> board();
@@ -83,6 +88,7 @@ class Api {
   // The page's files, and its data made as the statistics are.
   const Site site_;
   std::shared_ptr<const Resource> board_;
+  std::function<void(const Game&)> counted_hook_;
 };
 
 }  // namespace rookbook::server

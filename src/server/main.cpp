@@ -21,6 +21,7 @@
 #include "server/service.h"
 #include "server/store.h"
 #include "server/tokens.h"
+#include "server/webhook.h"
 
 namespace {
 
@@ -40,9 +41,11 @@ constexpr char kUsage[] =
     "      SIGTERM or SIGINT. --timeout bounds each request (default 15 s); --rate the\n"
     "      requests a member may make in a minute (default 120, 0 for no limit); --count\n"
     "      names which games count: 5v5 (the default) or 5v5+1v1, which also counts 1v1s\n"
-    "      on a board of their own. The configuration file takes the same\n"
-    "      options as \"key = value\" lines, and also \"webhook = https://...\", where a\n"
-    "      summary of each newly counted game is posted. The command line wins.\n"
+    "      on a board of their own. With --tls-certificate and --tls-key (PEM files: the\n"
+    "      chain, and its key without a passphrase) it speaks HTTPS only, TLS 1.2 and later.\n"
+    "      The configuration file takes the same options as \"key = value\" lines, and\n"
+    "      also \"webhook = https://...\", where a summary of each newly counted game is\n"
+    "      posted. The command line wins.\n"
     "  rookbook-server --db FILE token add NAME\n"
     "      make a member's access token and print it; only its hash is kept\n"
     "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
@@ -114,14 +117,24 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   options.port = config.port;
   options.timeout = config.timeout;
   options.threads = config.threads;
+  options.tls_certificate = config.tls_certificate;
+  options.tls_key = config.tls_key;
   follow_starter();
   try {
     Store store(db);
     Api api(store, config.count, config.rate_per_minute);
+    // Its own thread, which ends with it: what is still queued at SIGTERM gets a couple of seconds.
+    std::optional<Webhook> webhook;
+    if (!config.webhook.empty()) {
+      webhook.emplace(config.webhook);
+      api.on_counted_game([&webhook](const Game& game) { webhook->post(game); });
+    }
     return serve(api, options, [&](unsigned short port) {
       std::printf("ready %u\n", static_cast<unsigned>(port));
       std::fflush(stdout);
-      print_line(stderr, "rookbook-server: serving " + db + " on " + options.address + ":" + std::to_string(port));
+      const char* scheme = options.tls_certificate.empty() ? "http://" : "https://";
+      print_line(stderr, "rookbook-server: serving " + db + " on " + scheme + options.address + ":" + std::to_string(port));
+      if (webhook) print_line(stderr, "rookbook-server: summaries of newly counted games go to the webhook");
     });
   } catch (const StoreError& e) {
     return failure(std::string("the database ") + db + ": " + e.what());

@@ -7,15 +7,21 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "core/text.h"
 #include "server/upload.h"
@@ -26,7 +32,9 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // After an answer that ends a connection early (a body too large), what the
 // client still sends is read and dropped for a moment, up to a bound, so that
@@ -37,22 +45,52 @@ constexpr std::size_t kMaxLingerBytes = std::size_t{8} << 20;
 
 beast::string_view beast_view(std::string_view s) { return {s.data(), s.size()}; }
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection, plain (beast::tcp_stream) or over TLS (TlsStream): the
+// same reading and answering either way.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(tcp::socket&& socket, Api& api, const ServiceOptions& options, std::atomic<std::size_t>& count)
-      : stream_(std::move(socket)), api_(api), options_(options), open_(count) {}
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+  template <class... Context>
+  Session(tcp::socket&& socket, Api& api, const ServiceOptions& options, std::atomic<std::size_t>& count,
+          Context&... context)
+      : stream_(std::move(socket), context...), api_(api), options_(options), open_(count) {}
   ~Session() { open_.fetch_sub(1); }
 
-  void start() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::read, shared_from_this())); }
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+      if constexpr (kTls) {
+        self->handshake();
+      } else {
+        self->read();
+      }
+    });
+  }
 
  private:
+  // The TCP stream, under TLS or not: its timer and its socket.
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  // Within the same time as a request: a client that stalls in the handshake
+  // holds a connection no longer than one that stalls in its request.
+  void handshake() {
+    lowest().expires_after(options_.timeout);
+    stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+      // Not TLS (plain HTTP, say), a protocol below 1.2, or too slow: closed unanswered.
+      if (ec) return self->close();
+      self->read();
+    });
+  }
+
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     parser_->body_limit(kMaxUploadBytes);
     // The whole request within the time, however slowly its bytes come.
-    stream_.expires_after(options_.timeout);
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
+    lowest().expires_after(options_.timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&Session::on_read, this->shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
@@ -110,9 +148,9 @@ class Session : public std::enable_shared_from_this<Session> {
       response_.body() = answer.body;
       response_.prepare_payload();
     }
-    stream_.expires_after(options_.timeout);
+    lowest().expires_after(options_.timeout);
     http::async_write(stream_, response_,
-                      [self = shared_from_this(), keep_alive, unread](beast::error_code ec, std::size_t) {
+                      [self = this->shared_from_this(), keep_alive, unread](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
                         if (keep_alive) return self->read();
                         if (unread) return self->linger();
@@ -122,13 +160,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().expires_after(kLingerTime);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(net::buffer(drop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    stream_.async_read_some(net::buffer(drop_), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
       self->dropped_ += n;
       if (ec || self->dropped_ > kMaxLingerBytes) return self->close();
       self->drain();
@@ -137,11 +175,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close();
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
@@ -154,9 +192,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
+  // `tls`: the context of every connection, or null for plain HTTP.
   Listener(net::io_context& io, tcp::acceptor& acceptor, Api& api, const ServiceOptions& options,
-           std::atomic<std::size_t>& count)
-      : io_(io), acceptor_(acceptor), api_(api), options_(options), open_(count) {}
+           std::atomic<std::size_t>& count, ssl::context* tls)
+      : io_(io), acceptor_(acceptor), api_(api), options_(options), open_(count), tls_(tls) {}
 
   void accept() {
     acceptor_.async_accept(net::make_strand(io_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
@@ -167,7 +206,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (ec == net::error::operation_aborted) return;  // the acceptor closed: the service ends
     if (!ec) {
       if (open_.fetch_add(1) < options_.max_connections) {
-        std::make_shared<Session>(std::move(socket), api_, options_, open_)->start();
+        if (tls_ != nullptr) {
+          std::make_shared<Session<TlsStream>>(std::move(socket), api_, options_, open_, *tls_)->start();
+        } else {
+          std::make_shared<Session<beast::tcp_stream>>(std::move(socket), api_, options_, open_)->start();
+        }
       } else {
         open_.fetch_sub(1);
         beast::error_code ignored;
@@ -182,12 +225,63 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Api& api_;
   const ServiceOptions& options_;
   std::atomic<std::size_t>& open_;
+  ssl::context* tls_;
 };
+
+// OpenSSL's reason for the last failure, for the admin; its queue emptied.
+std::string openssl_reason() {
+  std::string reason;
+  while (const unsigned long code = ERR_get_error()) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    const char* why = ERR_reason_error_string(code);
+    reason = why != nullptr ? why : text;  // the last is the nearest to the cause's end
+  }
+  return reason.empty() ? "not PEM that OpenSSL can read" : reason;
+}
+
+// The server's side of TLS 1.2 and later with the certificate and key of
+// `options`; the reason when they cannot be read or do not match.
+std::optional<std::string> set_up_tls(ssl::context& context, const ServiceOptions& options) {
+  SSL_CTX* ctx = context.native_handle();
+  ERR_clear_error();
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return "TLS 1.2 cannot be required: " + openssl_reason();
+  context.set_options(ssl::context::default_workarounds | ssl::context::no_compression | ssl::context::single_dh_use);
+  // A key under a passphrase is refused, not asked for on a terminal no one watches.
+  context.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
+  if (SSL_CTX_use_certificate_chain_file(ctx, options.tls_certificate.c_str()) != 1) {
+    return "the TLS certificate " + escape_controls(options.tls_certificate) + " cannot be used: " + openssl_reason();
+  }
+  // OpenSSL checks the key against the certificate as it takes it.
+  const bool taken = SSL_CTX_use_PrivateKey_file(ctx, options.tls_key.c_str(), SSL_FILETYPE_PEM) == 1;
+  const bool mismatch = !taken && ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
+  if (!taken && !mismatch) {
+    return "the TLS key " + escape_controls(options.tls_key) + " cannot be used: " + openssl_reason();
+  }
+  if (mismatch || SSL_CTX_check_private_key(ctx) != 1) {
+    ERR_clear_error();
+    return "the TLS key " + escape_controls(options.tls_key) + " does not belong to the certificate " +
+           escape_controls(options.tls_certificate);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 int serve(Api& api, const ServiceOptions& options, const std::function<void(unsigned short port)>& ready) {
   const int threads = std::max(1, options.threads);
+  if (options.tls_certificate.empty() != options.tls_key.empty()) {
+    print_line(stderr, "rookbook-server: TLS takes both a certificate and its key (--tls-certificate and --tls-key)");
+    return 1;
+  }
+  std::optional<ssl::context> tls;
+  if (!options.tls_certificate.empty()) {
+    tls.emplace(ssl::context::tls_server);
+    if (auto why = set_up_tls(*tls, options)) {
+      print_line(stderr, "rookbook-server: " + *why);
+      return 1;
+    }
+  }
   // The sessions count themselves out when the io_context drops them, so the count outlives it.
   std::atomic<std::size_t> connections{0};
   net::io_context io(threads);
@@ -214,7 +308,7 @@ int serve(Api& api, const ServiceOptions& options, const std::function<void(unsi
     acceptor.close(ignored);
     io.stop();
   });
-  std::make_shared<Listener>(io, acceptor, api, options, connections)->accept();
+  std::make_shared<Listener>(io, acceptor, api, options, connections, tls ? &*tls : nullptr)->accept();
   ready(acceptor.local_endpoint().port());
 
   std::vector<std::thread> pool;

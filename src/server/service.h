@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP service on Boost.Beast: plain HTTP/1.1 with keep-alive, one
-// io_context run by a few threads, each connection on a strand of its own.
-// Every wait for a client is bounded, as is every request's size.
+// The HTTP service on Boost.Beast: HTTP/1.1 with keep-alive, plain or over
+// TLS, one io_context run by a few threads, each connection on a strand of
+// its own. Every wait for a client is bounded, as is every request's size.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +20,10 @@ struct ServiceOptions {
   int threads = 2;
   // Connections served at once; a connection beyond them is closed at once.
   std::size_t max_connections = 256;
+  // HTTPS only when both are set (PEM files: the chain, then its private
+  // key); plain HTTP when neither is.
+  std::string tls_certificate;
+  std::string tls_key;
 };
 
 // A request's header block; beyond it the answer is 431.
@@ -27,7 +31,8 @@ inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
 // Listens, calls `ready` with the bound port, and serves until SIGTERM or
 // SIGINT; then stops accepting, lets the answers being made finish, and
-// returns 0. Returns 1, with the reason on standard error, when it cannot listen.
+// returns 0. Returns 1, with the reason on standard error, when it cannot
+// listen or cannot use its certificate and key; `ready` is not called then.
 int serve(Api& api, const ServiceOptions& options, const std::function<void(unsigned short port)>& ready);
 
 }  // namespace rookbook::server

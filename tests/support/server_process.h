@@ -92,6 +92,7 @@ class RawConnection {
   }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
+  int fd() const { return fd_; }
 
   // False when the server no longer takes bytes.
   bool send_text(const std::string& text) {

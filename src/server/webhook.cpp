@@ -1,0 +1,247 @@
+#include "server/webhook.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/http.h"
+#include "core/http_curl.h"
+#include "core/json_document.h"
+#include "core/text.h"
+#include "server/statistics.h"
+
+namespace rookbook::server {
+namespace {
+
+// Riot's names have at most 16 characters before "#", champions' identifiers
+// fewer than 20: anything longer is cut. With Markdown escaped (at most two
+// characters each), ten players' names and champions stay far below Discord's
+// 2000 characters.
+constexpr std::size_t kMaxNameCharacters = 32;
+constexpr std::size_t kMaxChampionCharacters = 24;
+
+// `text` as plain text in a Discord message: at most `limit` characters,
+// controls as blanks, and every Markdown or mention character escaped, so
+// a name such as "*x*" or "@everyone" shows as it is.
+std::string plain(std::string_view text, std::size_t limit) {
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < valid.size() && characters < limit; ++characters) {
+    const std::size_t n = utf8_step(valid, i).length;
+    const unsigned char c = static_cast<unsigned char>(valid[i]);
+    if (n == 1 && (c < 0x20 || c == 0x7f)) {
+      out += ' ';
+    } else {
+      if (n == 1 && std::string_view("\\*_~`|>#-[]()<@:").find(valid[i]) != std::string_view::npos) out += '\\';
+      out.append(valid, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string player(const ParticipantRecord& p) {
+  const std::string_view name = std::string_view(p.summoner_name).substr(0, p.summoner_name.find('#'));
+  return plain(name, kMaxNameCharacters) + " (" + plain(p.champion, kMaxChampionCharacters) + ")";
+}
+
+std::string team_name(std::int32_t team) {
+  if (team == kBlueTeam) return "Blue";
+  if (team == kRedTeam) return "Red";
+  return "Team " + std::to_string(team);
+}
+
+// "31:30"; an hour and more as "1:05:00".
+std::string length_of(double minutes) {
+  const long seconds = std::lround(std::clamp(minutes, 0.0, 24.0 * 60.0) * 60.0);
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  }
+  return text;
+}
+
+// The pause before the next try after a 429: the Retry-After header in
+// seconds (libcurl reads it, also as a date), else Discord's "retry_after"
+// in the body; zero when neither says.
+std::chrono::milliseconds retry_after(HttpSession& http, const std::string& body) {
+  curl_off_t seconds = 0;
+  if (CURL* curl = curl_handle(http);
+      curl != nullptr && curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
+    return std::chrono::seconds(std::min<curl_off_t>(seconds, 24 * 3600));
+  }
+  const auto doc = parse_document(body);  // bounded in depth, as any document from outside
+  if (doc.ok() && doc.value().is_object() && doc.value().contains("retry_after") &&
+      doc.value()["retry_after"].is_number()) {
+    const double s = doc.value()["retry_after"].get<double>();
+    if (std::isfinite(s) && s > 0) return std::chrono::milliseconds(std::lround(std::min(s, 24.0 * 3600) * 1000));
+  }
+  return std::chrono::milliseconds(0);
+}
+
+void say(const std::string& text) { print_line(stderr, "rookbook-server: " + text); }
+
+}  // namespace
+
+std::string webhook_message(const Game& game) {
+  std::vector<std::int32_t> teams;
+  for (const ParticipantRecord& p : game.participants) {
+    if (std::find(teams.begin(), teams.end(), p.team_id) == teams.end()) teams.push_back(p.team_id);
+  }
+  std::sort(teams.begin(), teams.end());
+  std::string winner;
+  for (const ParticipantRecord& p : game.participants) {
+    if (p.win) {
+      winner = team_name(p.team_id);
+      break;
+    }
+  }
+  std::string text = "**" + (winner.empty() ? std::string("No team won") : winner + " team won") +
+                     "** a custom game (" + length_of(game.duration_minutes) + ")";
+  for (const std::int32_t team : teams) {
+    text += "\n" + team_name(team) + " team:";
+    const char* separator = " ";
+    for (const ParticipantRecord& p : game.participants) {
+      if (p.team_id != team) continue;
+      text += separator + player(p);
+      separator = ", ";
+    }
+  }
+  const std::vector<double> ratings = game_ratings(game);
+  if (const int mvp = mvp_of(ratings); mvp >= 0) {
+    char rating[16];
+    std::snprintf(rating, sizeof rating, "%.1f", ratings[static_cast<std::size_t>(mvp)]);
+    text += "\nMVP: " + player(game.participants[static_cast<std::size_t>(mvp)]) + ", rated " + rating;
+  }
+  // No name in the text pings anyone.
+  return nlohmann::json{{"content", text}, {"allowed_mentions", {{"parse", nlohmann::json::array()}}}}.dump();
+}
+
+Webhook::Webhook(std::string address, WebhookOptions options)
+    : address_(std::move(address)), options_(options), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+Webhook::~Webhook() { stop(); }
+
+void Webhook::post(const Game& game) noexcept {
+  // The upload is on disk already: nothing here may fail it.
+  try {
+    queue(Summary{game.game_id, webhook_message(game)});
+  } catch (const std::exception&) {
+    // Without making a string: memory is what ran out, most likely.
+    std::fputs("rookbook-server: a game's summary could not be made for the webhook\n", stderr);
+  }
+}
+
+void Webhook::queue(Summary summary) {
+  std::optional<std::int64_t> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (queue_.size() >= options_.max_queue) {
+      dropped = queue_.front().game_id;
+      queue_.pop_front();
+    }
+    queue_.push_back(std::move(summary));
+  }
+  wake_.notify_all();
+  if (dropped) {
+    say("the webhook's queue is full (" + std::to_string(options_.max_queue) + "): the summary of game " +
+        std::to_string(*dropped) + " is dropped");
+  }
+}
+
+void Webhook::stop() {
+  {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    wake_.notify_all();
+    finished_.wait_for(lock, options_.grace, [this] { return done_; });
+  }
+  thread_.request_stop();  // ends a post in flight and any pause
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  if (!queue_.empty()) say("the webhook: " + std::to_string(queue_.size()) + " summaries given up at the end");
+}
+
+void Webhook::run(std::stop_token stop) {
+  for (;;) {
+    Summary summary;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, stop, [this] { return stopping_ || !queue_.empty(); });
+      if (stop.stop_requested() || queue_.empty()) break;
+      summary = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    deliver(summary, stop);
+  }
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  finished_.notify_all();
+}
+
+void Webhook::deliver(const Summary& summary, std::stop_token stop) {
+  const std::string game = "game " + std::to_string(summary.game_id);
+  HttpLimits limits;
+  limits.connect = options_.post_timeout;
+  limits.idle = options_.post_timeout;
+  limits.max_body = 64 * 1024;  // Discord answers a few hundred bytes, if anything
+  std::chrono::milliseconds pause = options_.first_pause;
+  for (int attempt = 1; attempt <= options_.max_tries && !stop.stop_requested(); ++attempt) {
+    HttpSession http(stop, limits);
+    // The core's limits bound silence; a receiver trickling its answer is bounded in all too.
+    if (CURL* curl = curl_handle(http); curl != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options_.post_limit.count()));
+    }
+    // Discord turns away clients that do not name themselves.
+    const HttpResponse r = http.post(
+        address_, {"Content-Type: application/json", "User-Agent: rookbook-server (webhook)"}, summary.message);
+    if (r.status >= 200 && r.status < 300) return;
+    if (stop.stop_requested()) break;
+    // The library's own words may hold the address: only what failed is said.
+    const std::string what =
+        !r.responded() ? (r.failure && r.failure->untrusted_certificate ? "the webhook's certificate is not trusted"
+                                                                        : "the webhook did not answer")
+                       : "the webhook answered " + std::to_string(r.status);
+    if (r.responded() && r.status != 429 && r.status < 500) {
+      say(what + ": the summary of " + game + " is given up");
+      return;
+    }
+    std::chrono::milliseconds wait = pause;
+    if (r.status == 429) {
+      if (const auto asked = retry_after(http, r.body); asked.count() > 0) {
+        wait = std::min<std::chrono::milliseconds>(asked, options_.max_retry_after);
+      }
+    }
+    pause *= 2;
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopping = stopping_;
+    }
+    if (attempt == options_.max_tries || stopping) {
+      say(what + ": the summary of " + game + " is given up after " + std::to_string(attempt) +
+          (attempt == 1 ? " try" : " tries"));
+      return;
+    }
+    say(what + " for " + game + "; trying again in " + std::to_string((wait.count() + 999) / 1000) + " s");
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, stop, wait, [this] { return stopping_; })) {
+      say("the summary of " + game + " is given up at the end");
+      return;
+    }
+  }
+}
+
+}  // namespace rookbook::server
