@@ -33,11 +33,12 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries the program links, as dpkg-shlibdeps names their packages.
 depends_names=$(sed 's/, /\n/g' <<<"$depends" | awk '{ print $1 }')
-for lib in libsqlite3-0 libssl3 zlib1g libc6 libstdc++6; do
+# libcurl4: the webhook's posts go through the core's transport.
+for lib in libsqlite3-0 libssl3 zlib1g libcurl4 libc6 libstdc++6; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib"
 done
 # The app's own libraries are no business of the server's.
-for lib in libqt6 libcurl libsecret; do
+for lib in libqt6 libsecret; do
   ! grep -q "$lib" <<<"$depends" || fail "Depends names $lib, which the server does not use"
 done
 
