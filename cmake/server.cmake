@@ -14,13 +14,23 @@ endforeach()
 rookbook_embed_files_in(ROOKBOOK_SITE_SOURCE embedded_site server/site.h rookbook::server ${ROOKBOOK_SITE_ENTRIES})
 
 rookbook_layer(rookbook_server
-  SOURCES src/server/api.cpp src/server/board.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/service.cpp src/server/statistics.cpp src/server/store.cpp
+  SOURCES src/server/api.cpp src/server/board.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/statistics.cpp src/server/store.cpp
           src/server/tokens.cpp src/server/upload.cpp
           src/server/skill.cpp src/server/rate_limit.cpp src/server/webhook.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
-add_executable(rookbook-server src/server/main.cpp)
+# A fuzzing tree reads uploads through the layer alone: the program, and its
+# HTTP service (Boost.Beast over TLS, the slowest file to compile), are left out.
+if(ROOKBOOK_FUZZ)
+  return()
+endif()
+add_executable(rookbook-server src/server/main.cpp src/server/service.cpp)
 target_compile_options(rookbook-server PRIVATE ${ROOKBOOK_WARNINGS})
 target_compile_definitions(rookbook-server PRIVATE ROOKBOOK_VERSION="${PROJECT_VERSION}")
 target_link_libraries(rookbook-server PRIVATE rookbook_server)
+# Beast's templates under a sanitizer's instrumentation take minutes to
+# optimize, as in the core's event stream: unoptimized, the checks are the same.
+if(ROOKBOOK_SANITIZE)
+  set_source_files_properties(src/server/service.cpp PROPERTIES COMPILE_OPTIONS "-O0")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/server-package.cmake)
