@@ -45,9 +45,10 @@ class ServerStats : public ::testing::Test {
     return testing_support::run_to_end(args, dir_);
   }
   std::string add_member(const std::string& name) {
-    const Finished f = admin({"--db", db_.string(), "token", "add", name});
-    EXPECT_EQ(f.status, 0) << f.err;
-    return f.out.substr(0, f.out.find('\n'));
+    std::string error;
+    const std::string token = testing_support::add_member(ROOKBOOK_SERVER_EXE, db_, name, dir_, error);
+    EXPECT_NE(token, "") << error;
+    return token;
   }
   ServerProcess& start(std::vector<std::string> extra = {}, const fs::path& db = {}) {
     servers_.push_back(std::make_unique<ServerProcess>(ROOKBOOK_SERVER_EXE, db.empty() ? db_ : db, std::move(extra)));

@@ -51,9 +51,10 @@ class Server : public ::testing::Test {
   }
   // A new member's token.
   std::string add_member(const std::string& name) {
-    const Finished f = admin({"--db", db_.string(), "token", "add", name});
-    EXPECT_EQ(f.status, 0) << f.err;
-    return f.out.substr(0, f.out.find('\n'));
+    std::string error;
+    const std::string token = testing_support::add_member(ROOKBOOK_SERVER_EXE, db_, name, dir_, error);
+    EXPECT_NE(token, "") << error;
+    return token;
   }
   void start(std::vector<std::string> extra = {}) {
     server_ = std::make_unique<ServerProcess>(ROOKBOOK_SERVER_EXE, db_, std::move(extra));

@@ -50,6 +50,18 @@ inline Finished run_to_end(const std::vector<std::string>& argv, const fs::path&
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
 
+// `EXE --db DB token add NAME`, its outputs in files of `dir`: the new
+// member's token, or "" (with the reason in `error`) when it failed.
+inline std::string add_member(const std::string& exe, const fs::path& db, const std::string& name, const fs::path& dir,
+                              std::string& error) {
+  const Finished f = run_to_end({exe, "--db", db.string(), "token", "add", name}, dir);
+  if (f.status != 0) {
+    error = f.err;
+    return "";
+  }
+  return f.out.substr(0, f.out.find('\n'));
+}
+
 // `rookbook-server --db DB serve --listen 127.0.0.1:0 EXTRA...`, up once it said "ready PORT".
 class ServerProcess {
  public:
