@@ -19,11 +19,6 @@ rookbook_layer(rookbook_server
           src/server/skill.cpp src/server/rate_limit.cpp src/server/webhook.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
-# A fuzzing tree reads uploads through the layer alone: the program, and its
-# HTTP service (Boost.Beast over TLS, the slowest file to compile), are left out.
-if(ROOKBOOK_FUZZ)
-  return()
-endif()
 add_executable(rookbook-server src/server/main.cpp src/server/service.cpp)
 target_compile_options(rookbook-server PRIVATE ${ROOKBOOK_WARNINGS})
 target_compile_definitions(rookbook-server PRIVATE ROOKBOOK_VERSION="${PROJECT_VERSION}")
