@@ -3,8 +3,8 @@
 
 import { invoke } from './commands.js';
 import { DDRAGON, UNKNOWN_CHAMPION_PREFIX } from './config.js';
+import { el } from './dom.js';
 import { state } from './state.js';
-import { el } from './view.js';
 
 export async function fetchDDVersion() {
   try {

@@ -2,9 +2,9 @@
 // shares, in a dialog that keeps the focus while open.
 
 import { championIconUrl, championLabel, image, itemIconUrl } from './ddragon.js';
+import { $, el } from './dom.js';
 import { baseName, dateOf, fmt, formatDateTime, num } from './format.js';
 import { state } from './state.js';
-import { $, el } from './view.js';
 
 // "Victory as Wukong": how a row and the detail view of the player's game are named.
 export function resultAsChampion(m) {

@@ -2,10 +2,10 @@
 // last sync changed.
 
 import { profileIconUrl } from './ddragon.js';
+import { $, el } from './dom.js';
 import { countText, num, ratingColor } from './format.js';
 import { state } from './state.js';
 import { missingStatsText, standing } from './stats.js';
-import { $, el } from './view.js';
 
 export function renderHero() {
   const card = $('heroCard');

@@ -1,10 +1,10 @@
 // The leaderboard: the best players of the community statistics, the
 // signed-in player's row set apart when ranked below them.
 
+import { $, el } from './dom.js';
 import { baseName, countText, num, playerName, ratingColor } from './format.js';
 import { state } from './state.js';
 import { missingStatsText, ranking } from './stats.js';
-import { $, el } from './view.js';
 
 const MEDALS = [['gold', '1st'], ['silver', '2nd'], ['bronze', '3rd']];
 

@@ -1,14 +1,14 @@
 // Live: the window follows the League Client, and fetches a game that has
 // just ended.
 
-import { AUTO_SYNC } from './config.js';
 import { invoke, sleep } from './commands.js';
+import { AUTO_SYNC } from './config.js';
 import { loadChampionNames } from './ddragon.js';
+import { $ } from './dom.js';
 import { customGames, isLoading, load, showClientData, showClientMissing, stopRetrying } from './load.js';
 import { renderMatches } from './matches.js';
 import { state } from './state.js';
 import { syncToServer } from './sync.js';
-import { $ } from './view.js';
 
 let followingGame = false;
 

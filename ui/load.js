@@ -3,14 +3,12 @@
 
 import { invoke } from './commands.js';
 import { loadChampionNames } from './ddragon.js';
+import { $ } from './dom.js';
 import { errorText } from './format.js';
-import { renderHero } from './hero.js';
-import { renderLeaderboard } from './leaderboard.js';
-import { renderMatches } from './matches.js';
 import { state } from './state.js';
 import { fetchServerStats } from './stats.js';
-import { clearSyncFailure, renderLastSynced } from './sync.js';
-import { $, el, setBusy, showLoading, showMain, showStatus } from './view.js';
+import { clearSyncFailure, loadSyncMemory } from './sync.js';
+import { renderAll, setBusy, showLoading, showMain, showStatus } from './view.js';
 
 // What the match list and getting the profile fail with while the client
 // runs with nobody signed in: it answers the current summoner with 404 "You
@@ -38,16 +36,6 @@ function setNotice(text) {
   const notice = $('clientNotice');
   notice.textContent = text ?? '';
   notice.classList.toggle('hidden', !text);
-}
-
-export async function loadSyncMemory() {
-  try {
-    const memory = await invoke('get_sync_memory');
-    state.syncMemory = { last_sync: memory?.last_sync ?? null, games: Array.isArray(memory?.games) ? memory.games : [] };
-  } catch {
-    // the memory only informs: without it nothing is marked
-  }
-  renderLastSynced();
 }
 
 // A load of the client's data, or, `quiet`, a try again of one that failed:
@@ -131,12 +119,12 @@ export function showClientData() {
 
 export const customGames = (matches) => (Array.isArray(matches) ? matches : []).filter((m) => m?.game_type_label === 'Custom Game');
 
-// What the page holds, with a notice of why nothing newer comes.
-function showHeld(notice) {
+// What the page holds, with a notice of why nothing newer comes; with the
+// server's data alone, `matchesNote` says why no games are shown.
+function showHeld(notice, matchesNote = null) {
+  state.matchesNote = matchesNote;
   showMain();
-  renderHero();
-  renderLeaderboard();
-  renderMatches(state.allMatches);
+  renderAll();
   setNotice(notice);
 }
 
@@ -149,15 +137,10 @@ export function showClientMissing() {
     showHeld(CLOSED_TEXT);
     return;
   }
-  setNotice(null);
   if (Array.isArray(state.serverStats?.players)) {
-    showMain();
-    renderHero();
-    renderLeaderboard();
-    const list = $('matchList');
-    list.replaceChildren(el('div', 'empty-msg', 'League Client not running. Showing server data only.'));
-    $('matchCount').textContent = '';
+    showHeld(null, 'League Client not running. Showing server data only.');
   } else {
+    setNotice(null);
     showStatus('!', 'League Client Not Found', 'Start League of Legends client to sync.', true);
   }
 }
@@ -170,9 +153,7 @@ function showSignedOut() {
   if (state.currentProfile) {
     showHeld(WAITING_TEXT);
   } else if (Array.isArray(state.serverStats?.players)) {
-    showHeld(WAITING_TEXT);
-    $('matchList').replaceChildren(el('div', 'empty-msg', 'Your custom games appear here once you sign in.'));
-    $('matchCount').textContent = '';
+    showHeld(WAITING_TEXT, 'Your custom games appear here once you sign in.');
   } else {
     setNotice(null);
     showStatus('\u2026', 'Waiting for Sign-In', `${WAITING_TEXT} Your games load by themselves.`);

@@ -6,12 +6,12 @@
 
 import { fetchDDVersion } from './ddragon.js';
 import { closeMatchModal, keepFocusInDialog } from './detail.js';
-import { followClient } from './live.js';
+import { $ } from './dom.js';
 import { renderLeaderboard } from './leaderboard.js';
+import { followClient } from './live.js';
 import { load } from './load.js';
 import { installSettings, loadSettings, openSettings } from './settings.js';
 import { syncToServer } from './sync.js';
-import { $ } from './view.js';
 
 function installPageHandlers() {
   // The header's "Website" link opens in the system browser, never in the window.

@@ -3,9 +3,9 @@
 
 import { championIconUrl, championLabel, image } from './ddragon.js';
 import { openMatchModal, resultAsChampion } from './detail.js';
+import { $, el } from './dom.js';
 import { fmt, spokenTimeAgo, timeAgo } from './format.js';
 import { state } from './state.js';
-import { $, el } from './view.js';
 
 export function renderMatches(matches) {
   $('matchCount').textContent = `(${matches.length})`;
@@ -72,6 +72,12 @@ export function renderMatches(matches) {
   });
   list.replaceChildren(...rows);
   if (focused !== undefined) rowOfGame(focused)?.focus();
+}
+
+// In place of the list, why it holds no games.
+export function renderMatchesNote(text) {
+  $('matchList').replaceChildren(el('div', 'empty-msg', text));
+  $('matchCount').textContent = '';
 }
 
 // The list's row of a game, by its id, or null.

@@ -4,12 +4,11 @@
 // says what it answered. A value set by the environment is shown, not edited.
 
 import { invoke } from './commands.js';
+import { $, el } from './dom.js';
 import { countText, errorText } from './format.js';
-import { renderHero } from './hero.js';
-import { renderLeaderboard } from './leaderboard.js';
 import { state } from './state.js';
 import { fetchServerStats } from './stats.js';
-import { $, el } from './view.js';
+import { renderAll } from './view.js';
 
 const STORAGE_TEXT = {
   store: "Kept in the system's credential store.",
@@ -133,8 +132,7 @@ async function save(change = changes()) {
 
 async function refreshStatistics() {
   await fetchServerStats();
-  renderHero();
-  renderLeaderboard();
+  renderAll();
 }
 
 // Tests the settings as saved: what was typed is saved first.
@@ -156,8 +154,7 @@ async function testConnection() {
     const players = Array.isArray(stats?.players) ? stats.players.length : 0;
     note('testResult', `Connected: the server answered with ${countText(players)} ${players === 1 ? 'player' : 'players'}.`);
     state.serverStats = stats;
-    renderHero();
-    renderLeaderboard();
+    renderAll();
   } catch (error) {
     note('testResult', `Not connected: ${errorText(error)}`, true);
   } finally {

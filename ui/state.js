@@ -11,6 +11,9 @@ export const state = {
   syncDelta: null,
   currentProfile: null,
   allMatches: [],
+  // Why the match list shows no games, in their place, while the page holds
+  // none to show (no client yet, nobody signed in); null when it shows them.
+  matchesNote: null,
   serverStats: null,
   // Why the last statistics download failed ({text, advice}), or null when it did not.
   statsFailure: null,

@@ -2,14 +2,11 @@
 // native side, then the statistics and the sync memory are fetched again.
 
 import { invoke, sleep } from './commands.js';
+import { $ } from './dom.js';
 import { formatDateTime, num, serverFailure, standingChange } from './format.js';
-import { renderHero } from './hero.js';
-import { renderLeaderboard } from './leaderboard.js';
-import { loadSyncMemory } from './load.js';
-import { renderMatches } from './matches.js';
 import { state } from './state.js';
 import { fetchServerStats, standing } from './stats.js';
-import { $, setBusy } from './view.js';
+import { renderAll, setBusy } from './view.js';
 
 // A sync sends at most this many of the newest games.
 export const SYNC_LIMIT = 20;
@@ -37,6 +34,16 @@ export function renderLastSynced() {
   const n = num(last.count);
   box.textContent = `Last synced ${formatDateTime(at)} \u00b7 ${n} ${n === 1 ? 'game' : 'games'}`;
   box.classList.remove('hidden');
+}
+
+export async function loadSyncMemory() {
+  try {
+    const memory = await invoke('get_sync_memory');
+    state.syncMemory = { last_sync: memory?.last_sync ?? null, games: Array.isArray(memory?.games) ? memory.games : [] };
+  } catch {
+    // the memory only informs: without it nothing is marked
+  }
+  renderLastSynced();
 }
 
 function updateSyncProgress(pct, label, statusText, statusClass) {
@@ -89,16 +96,15 @@ export async function syncToServer() {
       return;
     }
     const m = payload.matches.length;
-    const size = (JSON.stringify(payload).length / 1024).toFixed(1);
+    // The size of what goes to the server: the upload the native side writes from the records.
+    const size = (num(await invoke('upload_size', { payload })) / 1024).toFixed(1);
     updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
     await invoke('sync_data', { payload });
     updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
     const before = standing();
     await Promise.all([fetchServerStats(), loadSyncMemory()]);
     state.syncDelta = standingChange(before, standing());
-    renderHero();
-    renderLeaderboard();
-    renderMatches(state.allMatches);
+    renderAll();
     updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
     setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
   } catch (error) {

@@ -1,14 +1,19 @@
-// Elements, and which of the page's three views shows: the status banner, the
-// loading skeleton or the main content.
+// Which of the page's three views shows: the status banner, the loading
+// skeleton or the main content; and the main content drawn whole.
 
-export const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
+import { renderHero } from './hero.js';
+import { renderLeaderboard } from './leaderboard.js';
+import { renderMatches, renderMatchesNote } from './matches.js';
+import { state } from './state.js';
 
-// An element with classes and, optionally, a text (never markup).
-export function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = String(text);
-  return node;
+// The main content from what the page holds: the hero card, the leaderboard,
+// and the custom games or, while there are none to show, why.
+export function renderAll() {
+  renderHero();
+  renderLeaderboard();
+  if (state.matchesNote) renderMatchesNote(state.matchesNote);
+  else renderMatches(state.allMatches);
 }
 
 export function showStatus(icon, title, message, isError = false) {

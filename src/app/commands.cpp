@@ -20,8 +20,8 @@ namespace rookbook {
 namespace {
 
 // Each command is declared beside its body.
-constexpr std::array<Command, 10> kCommands{
-    kCheckConnection, kGetProfile,     kGetMatchHistory, kDebugGameData, kSyncData,
+constexpr std::array<Command, 11> kCommands{
+    kCheckConnection,  kGetProfile,    kGetMatchHistory, kDebugGameData, kUploadSize,       kSyncData,
     kFetchServerStats, kGetSyncMemory, kGetSettings,     kSetSettings,   kGetChampionNames,
 };
 

@@ -68,6 +68,8 @@ void upload_field(const nlohmann::json& record, const char* name, Upload rule, n
 #define ROOKBOOK_UPLOAD_FIELD(type, name, init, rule) upload_field(record, #name, Upload::rule, entry);
 
 nlohmann::json participant_upload(const nlohmann::json& record) {
+  // Not one of our records (--invoke may send anything): it goes as it came, as a match does.
+  if (!record.is_object()) return record;
   nlohmann::json entry = nlohmann::json::object();
   ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_UPLOAD_FIELD)
   return entry;
@@ -115,6 +117,14 @@ Result<UploadText> prepare_upload(const nlohmann::json& payload) {
   } catch (const nlohmann::json::exception& e) {
     return Result<UploadText>::failure(errors::kSerialize + e.what());
   }
+}
+
+CommandOutput upload_size(nlohmann::json payload, const CommandContext& context) {
+  auto upload = prepare_upload(payload);
+  if (!upload.ok()) {
+    return CommandOutput::failure(advised(upload.error_info(), ServerTrouble::kUnwritableUpload, context.settings));
+  }
+  return CommandOutput::success(std::to_string(upload.value().body.size()));
 }
 
 CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {

@@ -16,10 +16,16 @@ CommandOutput sync_data(nlohmann::json payload, const CommandContext& context);
 inline constexpr Command kSyncData =
     make_command<&sync_data, Required<"payload", nlohmann::json>>("sync_data", {.uses_token = true});
 
+// upload_size: the length in bytes of the body sync_data would send for the
+// same payload, for the page to say before it sends. Sends nothing.
+CommandOutput upload_size(nlohmann::json payload, const CommandContext& context);
+inline constexpr Command kUploadSize = make_command<&upload_size, Required<"payload", nlohmann::json>>("upload_size");
+
 // The document the server receives: each object among the payload's
 // "matches" becomes its upload entry, except a Practice Tool session, which
-// is left out; every other member, and a payload without a "matches" array,
-// stays as it is.
+// is left out, and so does each object among its "participants"; every other
+// member, a match or participant that is not an object, and a payload without
+// a "matches" array, stays as it is.
 nlohmann::json upload_document(const nlohmann::json& payload);
 
 // The upload as sent: compact JSON with every object's members in ascending

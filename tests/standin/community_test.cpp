@@ -57,6 +57,11 @@ class Community : public ::testing::Test {
     HttpSession http({});
     return json::parse(http.get(server_->origin() + "/_test/received", {}).body);
   }
+  // Each upload body as the text it came as.
+  std::vector<std::string> received_text() {
+    HttpSession http({});
+    return json::parse(http.get(server_->origin() + "/_test/received?as=text", {}).body).get<std::vector<std::string>>();
+  }
 
   std::unique_ptr<testing_support::CommunityStandIn> server_;
   Settings settings_;
@@ -268,6 +273,35 @@ TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
   EXPECT_EQ(ok.finish(), 0);
   const std::string out = ok.out();
   EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "\"\\u001b[2J\\u007f\\u009b\"\n");
+}
+
+// --invoke sync_data may send what the page never would: a participant that
+// is not an object goes as it came, and the body is then the payload itself,
+// compact, with every object's members in ascending order. upload_size, which
+// the page shows before it sends, counts that body's bytes.
+TEST_F(Community, AnInvokedUploadKeepsAParticipantOfAnotherShape) {
+  if (!std::filesystem::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
+  const std::string payload =
+      R"({"synced_at": "2026-12-17T10:00:00.000Z", "matches": [{"timestamp": 1765000000000, "game_mode": "CLASSIC",)"
+      R"( "participants": [7, "Ann#EUW", null, true, -0.5, [], [3, {"b": 2, "a": "\u00e9"}]],)"
+      R"( "game_id": 9001, "duration_minutes": 31.5}]})";
+  const std::string sent =
+      R"({"matches":[{"duration_minutes":31.5,"game_id":9001,"game_mode":"CLASSIC",)"
+      R"("participants":[7,"Ann#EUW",null,true,-0.5,[],[3,{"a":"é","b":2}]],"timestamp":1765000000000}],)"
+      R"("synced_at":"2026-12-17T10:00:00.000Z"})";
+  const std::vector<std::string> env{"HOME=/nonexistent", "ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9",
+                                     "ROOKBOOK_SERVER_URL=" + server_->origin(), "ROOKBOOK_SERVER_TOKEN=" + kToken};
+
+  Invocation size({"upload_size", R"({"payload":)" + payload + "}"}, env);
+  EXPECT_EQ(size.finish(), 0) << size.err();
+  EXPECT_EQ(size.out(), std::to_string(sent.size()) + "\n");
+  EXPECT_EQ(received_text(), std::vector<std::string>{}) << "sends nothing";
+
+  Invocation run({"sync_data", R"({"payload":)" + payload + "}"}, env);
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_NE(run.out().find("[SYNC] Payload size: " + std::to_string(sent.size()) + " bytes\n"), std::string::npos)
+      << run.out();
+  EXPECT_EQ(received_text(), std::vector<std::string>{sent});
 }
 
 // A settings file token holding a line break would send a header of its own:

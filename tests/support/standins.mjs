@@ -211,6 +211,8 @@ export async function startCommunity({ stats, faults, token = TEST_TOKEN, port }
     faultsFile,
     setFaults: (f) => writeFileSync(faultsFile, JSON.stringify(f)),
     received: async () => (await fetch(`${service.origin}/_test/received`)).json(),
+    // Each upload body as the text it came as.
+    receivedText: async () => (await fetch(`${service.origin}/_test/received?as=text`)).json(),
     async close() {
       await service.stop();
       rmSync(dir, { recursive: true, force: true });

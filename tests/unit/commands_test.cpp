@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(Registry, HoldsTheCommandsByExactName) {
-  const std::vector<std::string> expected{"check_connection", "get_profile",        "get_match_history",
-                                          "debug_game_data",  "sync_data",          "fetch_server_stats",
-                                          "get_sync_memory",  "get_settings",       "set_settings",
-                                          "get_champion_names"};
+  const std::vector<std::string> expected{"check_connection",   "get_profile",     "get_match_history",
+                                          "debug_game_data",    "upload_size",     "sync_data",
+                                          "fetch_server_stats", "get_sync_memory", "get_settings",
+                                          "set_settings",       "get_champion_names"};
   std::vector<std::string> names;
   for (const Command& c : commands()) names.emplace_back(c.name);
   EXPECT_EQ(names, expected);

@@ -7,6 +7,7 @@
 
 #include "community/sync.h"
 #include "core/match_record.h"
+#include "core/settings.h"
 
 namespace rookbook {
 namespace {
@@ -109,6 +110,37 @@ TEST(Upload, APayloadOfAnotherShapeIsSentAsItIs) {
   EXPECT_EQ(text.value().body, R"({"a":2,"b":1})");
   EXPECT_EQ(text.value().key_list, R"(Some(["a", "b"]))");
   EXPECT_EQ(prepare_upload(nullptr).value().body, "null");
+}
+
+// A participant that is not an object is no record of ours: it goes as it
+// came, beside the records written from their fields.
+TEST(Upload, AParticipantOfAnotherShapeIsSentAsItIs) {
+  const json foreign = json::array({7, -0.5, "Ann", nullptr, true, json::array({3, json{{"b", 1}, {"a", 2}}}),
+                                    json::array()});
+  json participants = foreign;
+  participants.push_back(json{{"kills", 3}, {"unknown", 1}});
+  const json upload = upload_document({{"matches", {{{"game_id", 1}, {"participants", participants}}}}});
+  const json& sent = upload["matches"][0]["participants"];
+  ASSERT_EQ(sent.size(), foreign.size() + 1);
+  for (std::size_t i = 0; i < foreign.size(); ++i) EXPECT_EQ(sent[i], foreign[i]) << i;
+  // An object is still a record, written from its fields.
+  EXPECT_EQ(sent.back()["kills"], 3);
+  EXPECT_EQ(sent.back()["gold_spent"], 0);
+  EXPECT_FALSE(sent.back().contains("unknown"));
+}
+
+// What the page says it sends is what sync_data sends: the bytes of the text.
+TEST(Upload, TheSizeIsOfTheTextSent) {
+  Settings settings;
+  const CommandContext context{settings, {}};
+  for (const json& payload : {json{{"matches", {written_record()}}, {"synced_at", "x"}}, json(nullptr),
+                              json{{"name", "\u00e9\u6771"}}}) {
+    const CommandOutput size = upload_size(payload, context);
+    ASSERT_TRUE(size.ok()) << size.error();
+    EXPECT_EQ(size.value(), std::to_string(prepare_upload(payload).value().body.size())) << payload.dump();
+  }
+  // {"name":"é東"}: é is two bytes, 東 three.
+  EXPECT_EQ(upload_size(json{{"name", "\u00e9\u6771"}}, context).value(), "16") << "bytes, not characters";
 }
 
 }  // namespace

@@ -481,7 +481,7 @@ describe('sync', () => {
     }
   });
 
-  test('57 games: the 20 newest, and the size of the page\'s own text', async () => {
+  test('57 games: the 20 newest, and the size of what is sent', async () => {
     const w = await startWorld(xvfb.display, { lcu: { generate: '120:57' } });
     try {
       await settled(w.page);
@@ -497,11 +497,11 @@ describe('sync', () => {
       const [payload] = await w.community.received();
       const ids = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches.slice(0, 20).map((m) => m.game_id));
       assert.deepEqual(payload.matches.map((m) => m.game_id), ids);
-      // The size shown is of the page's own text, the records it hands to sync_data.
-      const size = await w.page.evaluate(async () =>
-        (JSON.stringify((await import('/sync.js')).buildSyncPayload()).length / 1024).toFixed(1));
-      assert.match(statuses[1], /^\d+\.\d KB \(20 matches\)$/);
-      assert.ok(Math.abs(Number(statuses[1].split(' ')[0]) - Number(size)) < 1, `${statuses[1]} vs ${size}`);
+      // The size shown is of the body the server received, not of the page's own text.
+      const [body] = await w.community.receivedText();
+      assert.equal(statuses[1], `${(Buffer.byteLength(body) / 1024).toFixed(1)} KB (20 matches)`);
+      const pageText = await w.page.evaluate(async () => JSON.stringify((await import('/sync.js')).buildSyncPayload()).length);
+      assert.notEqual(statuses[1], `${(pageText / 1024).toFixed(1)} KB (20 matches)`, 'the two differ: the native side writes the upload anew');
       assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');
     } finally {
       await w.close();

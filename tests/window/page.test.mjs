@@ -49,6 +49,14 @@ describe('the four states after a load', () => {
       assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
       assert.equal(await text(w.page, '#topPlayers .match-count'), '(10 players)');
       await artefact(w.page, 'page-server-only');
+      // The Settings view's test of the connection draws the page again: the
+      // games' place still says why it is empty.
+      await w.page.click('#settingsBtn');
+      await w.page.waitForFunction(() => document.getElementById('settingsDialog').open);
+      await w.page.click('#testConnection');
+      await w.page.waitForFunction(() => /^Connected: /.test(document.getElementById('testResult').textContent), { timeout: 15000 });
+      assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
+      assert.equal(await text(w.page, '#matchCount'), '');
     } finally {
       await w.close();
     }

@@ -8,7 +8,8 @@
 // per player name (the part before "#", any letter case) each game counts once,
 // with a rating of min(10, 3 + 0.8 x (kills + assists) / max(1, deaths) + 1.5 if
 // won), averaged with the sample's own games; win rates follow; MVP counts stay.
-// GET /_test/received lists every upload body as received, for tests.
+// GET /_test/received lists every upload body as received, for tests: parsed
+// (a body that is not JSON as its text), or with ?as=text each as its text.
 // The statistics are folded and compressed once per change, not per request: a
 // document of 100,000 players took 0.9 s to fold and, compressed by the HTTP
 // library's default (brotli at its best quality), 20 s to send.
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::map<long long, json> games;
   json received = json::array();
+  json received_text = json::array();
   StatsReply reply;
 
   httplib::Server server;
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
     const json body = json::parse(req.body, nullptr, false);
     std::lock_guard lock(mutex);
     received.push_back(body.is_discarded() ? json(req.body) : body);
+    received_text.push_back(req.body);
     if (body.is_discarded()) {
       res.status = 400;
       res.set_content(R"({"error":"bad_request","message":"The body is not JSON"})", "application/json");
@@ -175,9 +178,12 @@ int main(int argc, char** argv) {
     res.set_content(json{{"status", "ok"}, {"received", matches.size()}, {"new", fresh}}.dump(),
                     "application/json");
   });
-  server.Get("/_test/received", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/_test/received", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
-    res.set_content(received.dump(), "application/json");
+    const bool as_text = req.get_param_value("as") == "text";
+    // A body's bytes that are not UTF-8 are listed as U+FFFD.
+    res.set_content(as_text ? received_text.dump(-1, ' ', false, json::error_handler_t::replace) : received.dump(),
+                    "application/json");
   });
   return standin::serve_until_signalled(server, port);
 }
