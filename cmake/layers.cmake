@@ -21,7 +21,10 @@ rookbook_layer(rookbook_community SOURCES src/community/server.cpp src/community
 # page's files and answers, and the bridge's messages as JSON.
 rookbook_layer(rookbook_shell_pieces SOURCES src/shell/page_files.cpp src/shell/bridge_messages.cpp DEPENDS rookbook_core)
 
-# The roof without the window: the one command table and --invoke.
+# The roof without the window: the one command table, the settings commands
+# and --invoke; and what only the window uses but needs no engine (the page's
+# policy, the page's event throttle, the bound on ending), where the tests reach it.
 rookbook_layer(rookbook_app
-  SOURCES src/app/commands.cpp src/app/invoke.cpp ${ROOKBOOK_APP_PLATFORM}
+  SOURCES src/app/commands.cpp src/app/invoke.cpp src/app/settings_commands.cpp
+          src/app/page_policy.cpp src/app/event_throttle.cpp src/app/exit_deadline.cpp ${ROOKBOOK_APP_PLATFORM}
   DEPENDS rookbook_lcu rookbook_ddragon rookbook_matches rookbook_community ${ROOKBOOK_APP_LIBRARIES})

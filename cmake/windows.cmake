@@ -47,10 +47,9 @@ set(ROOKBOOK_WEBVIEW2_LOADER ${ROOKBOOK_WEBVIEW2_DIR}/runtimes/win-x64/native/We
 # ---- the layers, as on Linux, with each platform piece's Windows backend ---------
 rookbook_layer(rookbook_core
   SOURCES src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
-          src/core/json_writer.cpp src/core/settings.cpp src/core/settings_commands.cpp src/core/settings_holder.cpp
+          src/core/json_writer.cpp src/core/settings.cpp src/core/settings_holder.cpp
           src/core/credentials_windows.cpp src/core/task_pool.cpp src/core/text.cpp
-          src/core/event_throttle.cpp src/core/exit_deadline.cpp src/core/environment_windows.cpp
-          src/core/match_record.cpp
+          src/core/environment_windows.cpp src/core/match_record.cpp
           src/core/files.cpp src/core/files_windows.cpp src/core/text_windows.cpp
           src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp
   DEPENDS rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 advapi32 ${ROOKBOOK_ZLIB_STATIC})

@@ -4,12 +4,12 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/settings_commands.h"
 #include "community/server_stats.h"
 #include "community/sync.h"
 #include "community/sync_memory.h"
 #include "core/errors.h"
 #include "core/json_document.h"
-#include "core/settings_commands.h"
 #include "ddragon/champion_map.h"
 #include "lcu/check_connection.h"
 #include "lcu/profile.h"

@@ -6,9 +6,10 @@
 
 #include "app/commands.h"
 #include "app/console.h"
+#include "app/event_throttle.h"
+#include "app/exit_deadline.h"
+#include "app/page_policy.h"
 #include "core/credentials.h"
-#include "core/event_throttle.h"
-#include "core/exit_deadline.h"
 #include "core/fast_json.h"
 #include "core/settings_holder.h"
 #include "core/text.h"

@@ -1,6 +1,6 @@
 #include "community/server.h"
 
-#include "core/errors.h"
+#include "community/errors.h"
 #include "core/http.h"
 #include "core/settings.h"
 

@@ -1,7 +1,7 @@
 #include "community/server_stats.h"
 
+#include "community/errors.h"
 #include "community/server.h"
-#include "core/errors.h"
 #include "core/fast_json.h"
 #include "core/http.h"
 #include "core/json_document.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "community/errors.h"
 #include "community/server.h"
 #include "community/sync_memory.h"
-#include "core/errors.h"
 #include "core/http.h"
 #include "core/match_record.h"
 #include "core/json_writer.h"

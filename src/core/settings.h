@@ -112,7 +112,4 @@ bool is_loopback_origin(std::string_view origin);
 // soon as the settings are read, before any of those exist.
 void remove_secrets_from_environment();
 
-// The page's content security policy; its origins follow the settings.
-std::string content_security_policy(const Settings& settings);
-
 }  // namespace rookbook

@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/json_document.h"
 #include "core/settings.h"
+#include "lcu/errors.h"
 #include "lcu/lockfile.h"
 
 namespace rookbook {

@@ -12,7 +12,6 @@
 #include "core/http.h"
 #include "core/result.h"
 #include "core/tls_trust.h"
-#include "core/errors.h"
 
 namespace rookbook {
 

@@ -3,6 +3,7 @@
 #include "core/json_writer.h"
 #include "core/json_read.h"
 #include "lcu/lcu_client.h"
+#include "matches/errors.h"
 
 namespace rookbook {
 

@@ -9,6 +9,7 @@
 #include "core/json_read.h"
 #include "core/text.h"
 #include "lcu/lcu_client.h"
+#include "matches/errors.h"
 #include "matches/participant.h"
 #include "matches/queue_label.h"
 

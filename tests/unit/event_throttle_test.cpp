@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/event_throttle.h"
-#include "core/exit_deadline.h"
+#include "app/event_throttle.h"
+#include "app/exit_deadline.h"
 
 namespace rookbook {
 namespace {

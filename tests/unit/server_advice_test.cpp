@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "community/errors.h"
 #include "community/server.h"
-#include "core/errors.h"
 #include "core/http.h"
 #include "core/settings.h"
 

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
+#include "app/settings_commands.h"
 #include "core/credentials.h"
 #include "core/settings.h"
-#include "core/settings_commands.h"
 #include "core/settings_holder.h"
 #include "support/files.h"
 

@@ -1,4 +1,4 @@
-#include "core/event_throttle.h"
+#include "app/event_throttle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/settings_commands.h"
+#include "app/settings_commands.h"
 
 #include <filesystem>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "core/exit_deadline.h"
+#include "app/exit_deadline.h"
 
 #include <cstdio>
 #include <cstdlib>
