@@ -1,7 +1,18 @@
-# The layers above the core, the same on every platform (included once the
-# core is defined). Each platform names its own pieces first:
+# The layers, the same on every platform: the one list of each layer's
+# sources. Each platform names its own pieces first:
+#   ROOKBOOK_CORE_PLATFORM, ROOKBOOK_CORE_LIBRARIES the core's backends (HTTP, TLS, WebSocket,
+#                                                   credential store, environment, files), and what they link
 #   ROOKBOOK_LCU_PLATFORM, ROOKBOOK_LCU_LIBRARIES   the process scan and port probe, and what they link
 #   ROOKBOOK_APP_PLATFORM, ROOKBOOK_APP_LIBRARIES   the console of --invoke, and what it links
+
+# The ground: result, HTTP session, JSON rules and writer, text, settings, task pool, command types.
+rookbook_layer(rookbook_core
+  SOURCES src/core/command.cpp src/core/fast_json.cpp src/core/files.cpp src/core/http.cpp
+          src/core/json_document.cpp src/core/json_read.cpp src/core/json_writer.cpp src/core/match_record.cpp
+          src/core/settings.cpp src/core/settings_holder.cpp src/core/task_pool.cpp src/core/text.cpp
+          ${ROOKBOOK_CORE_PLATFORM}
+  DEPENDS ${ROOKBOOK_CORE_LIBRARIES})
+target_compile_definitions(rookbook_core PRIVATE ${ROOKBOOK_SETTINGS_DEFAULTS})
 
 rookbook_layer(rookbook_lcu
   SOURCES src/lcu/check_connection.cpp src/lcu/events.cpp src/lcu/lcu_client.cpp src/lcu/watcher.cpp src/lcu/lockfile.cpp src/lcu/profile.cpp

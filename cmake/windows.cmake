@@ -45,22 +45,17 @@ endif()
 set(ROOKBOOK_WEBVIEW2_LOADER ${ROOKBOOK_WEBVIEW2_DIR}/runtimes/win-x64/native/WebView2Loader.dll)
 
 # ---- the layers, as on Linux, with each platform piece's Windows backend ---------
-rookbook_layer(rookbook_core
-  SOURCES src/core/command.cpp src/core/fast_json.cpp src/core/json_document.cpp src/core/json_read.cpp
-          src/core/json_writer.cpp src/core/settings.cpp src/core/settings_holder.cpp
-          src/core/credentials_windows.cpp src/core/task_pool.cpp src/core/text.cpp
-          src/core/environment_windows.cpp src/core/match_record.cpp
-          src/core/files.cpp src/core/files_windows.cpp src/core/text_windows.cpp
-          src/core/http.cpp src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp
-  DEPENDS rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 advapi32 ${ROOKBOOK_ZLIB_STATIC})
-target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
-target_compile_definitions(rookbook_core PRIVATE ${ROOKBOOK_SETTINGS_DEFAULTS})
+set(ROOKBOOK_CORE_PLATFORM
+  src/core/http_winhttp.cpp src/core/tls_winhttp.cpp src/core/websocket_winhttp.cpp src/core/credentials_windows.cpp
+  src/core/environment_windows.cpp src/core/files_windows.cpp src/core/text_windows.cpp)
+set(ROOKBOOK_CORE_LIBRARIES rookbook_nlohmann_json rookbook_simdjson winhttp crypt32 advapi32 ${ROOKBOOK_ZLIB_STATIC})
 
 set(ROOKBOOK_LCU_PLATFORM src/lcu/platform_windows.cpp)
 set(ROOKBOOK_LCU_LIBRARIES ws2_32)
 set(ROOKBOOK_APP_PLATFORM src/app/console_windows.cpp)
 set(ROOKBOOK_APP_LIBRARIES shell32)
 include(cmake/layers.cmake)
+target_include_directories(rookbook_core PRIVATE ${ROOKBOOK_ZLIB_INCLUDE})
 
 # A graphical program: no console window opens when it starts (--invoke attaches to its parent's).
 add_executable(rookbook src/app/main.cpp src/app/window_loader_windows.cpp)

@@ -25,7 +25,7 @@ using testing_support::Following;
 using testing_support::LcuStandIn;
 using namespace std::chrono_literals;
 
-const nlohmann::json kSummoner = {{"gameName", "Nightowl"}, {"tagLine", "EUW"}, {"puuid", "p"}, {"accountId", 1}};
+const nlohmann::json kStreamSummoner = {{"gameName", "Nightowl"}, {"tagLine", "EUW"}, {"puuid", "p"}, {"accountId", 1}};
 
 // What one stream saw, as the League Client's events.
 class Watch : public testing_support::StreamWatch<LcuEvent> {
@@ -38,7 +38,7 @@ class Watch : public testing_support::StreamWatch<LcuEvent> {
 class EventStream : public ::testing::Test {
  protected:
   void SetUp() override {
-    lcu_.put("current-summoner.json", kSummoner);
+    lcu_.put("current-summoner.json", kStreamSummoner);
     lcu_.start();
     settings_.lcu_ca_file = lcu_.ca_file().string();
     info_ = *parse_lockfile(testing_support::read_text(lcu_.lockfile()));

@@ -20,7 +20,7 @@ using testing_support::LcuStandIn;
 
 const std::string kDeep = std::string(100000, '[') + std::string(100000, ']');
 const std::string kTooDeep = "Parse error: the document nests deeper than 128 levels";
-const std::string kToken = "9a8b7c6d5e4f30211203f4e5d6c7b8a99a8b7c6d5e4f30211203f4e5d6c7b8a9";
+const std::string kHostileServerToken = "9a8b7c6d5e4f30211203f4e5d6c7b8a99a8b7c6d5e4f30211203f4e5d6c7b8a9";
 
 const json kMe = {{"puuid", "me-puuid"}, {"accountId", 42}, {"gameName", "Nightowl"}, {"tagLine", "EUW"}};
 const json kCustomGame = {
@@ -80,11 +80,11 @@ class HostileServer : public ::testing::Test {
   CommandOutput call(const std::string& name, const std::string& args = "{}") {
     Settings s;
     s.server_url = server_.origin();
-    s.server_token = kToken;
+    s.server_token = kHostileServerToken;
     return dispatch(name, args, CommandContext{s, {}});
   }
 
-  testing_support::CommunityStandIn server_{ROOKBOOK_TOOLS_DIR "/CommunitySim", R"({"players":[]})", kToken};
+  testing_support::CommunityStandIn server_{ROOKBOOK_TOOLS_DIR "/CommunitySim", R"({"players":[]})", kHostileServerToken};
 };
 
 TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
@@ -115,7 +115,7 @@ InvokeRun invoke_fetch_server_stats(const std::string& origin) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen(err.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(120);
-    const std::string url = "ROOKBOOK_SERVER_URL=" + origin, token = "ROOKBOOK_SERVER_TOKEN=" + kToken;
+    const std::string url = "ROOKBOOK_SERVER_URL=" + origin, token = "ROOKBOOK_SERVER_TOKEN=" + kHostileServerToken;
     char* env[] = {const_cast<char*>("HOME=/nonexistent"), const_cast<char*>("ROOKBOOK_DDRAGON_URL=http://127.0.0.1:9"),
                    const_cast<char*>(url.c_str()), const_cast<char*>(token.c_str()), nullptr};
     execle(ROOKBOOK_EXE, ROOKBOOK_EXE, "--invoke", "fetch_server_stats", static_cast<char*>(nullptr), env);

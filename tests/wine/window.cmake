@@ -3,11 +3,8 @@
 # as the Windows build embeds it. The window itself needs the WebView2
 # runtime, which Wine cannot run: it is built, not started.
 
-add_executable(rookbook_window_unit_tests
-  ../unit/bridge_messages_test.cpp
-  ../unit/page_files_test.cpp
-  embedded_page_test.cpp
-)
+list(TRANSFORM ROOKBOOK_WINDOW_UNIT_TESTS PREPEND ../)
+add_executable(rookbook_window_unit_tests ${ROOKBOOK_WINDOW_UNIT_TESTS} embedded_page_test.cpp)
 target_include_directories(rookbook_window_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(rookbook_window_unit_tests PRIVATE rookbook_shell_pieces rookbook_embedded_page gtest_main)
 
