@@ -99,9 +99,10 @@ struct HttpSession::Backend {
   std::string* body = nullptr;
   bool too_large = false;
   // The header fields of the request in flight, and the bytes of its header blocks so far.
-  std::vector<HttpHeader>* headers = nullptr;
+  std::vector<HttpHeader>* fields = nullptr;
   std::size_t header_bytes = 0;
   bool too_many_headers = false;
+  bool in_header_block = false;
   char error[CURL_ERROR_SIZE] = {};
   // What trust() set; the pinned text must outlive the handle's use of it.
   TlsTrust trust;
@@ -134,8 +135,10 @@ std::size_t HttpSession::Backend::append_body(char* data, std::size_t size, std:
 std::size_t HttpSession::Backend::add_header(char* data, std::size_t size, std::size_t count, void* self) {
   auto& backend = *static_cast<Backend*>(self);
   const std::size_t n = size * count;
-  if (!http_backend::add_header_line(*backend.headers, backend.header_bytes, std::string_view(data, n),
-                                     backend.limits)) {
+  const std::string_view line(data, n);
+  if (line.substr(0, 5) == "HTTP/") backend.in_header_block = true;
+  if (line == "\r\n" || line == "\n") backend.in_header_block = false;
+  if (!http_backend::add_header_line(*backend.fields, backend.header_bytes, line, backend.limits)) {
     backend.too_many_headers = true;
     return 0;  // libcurl ends the transfer with a write error
   }
@@ -233,9 +236,10 @@ HttpResponse HttpSession::Backend::perform(const std::string& url, const std::ve
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   body = &r.body;
   too_large = false;
-  headers = &r.headers;
+  fields = &r.headers;
   header_bytes = 0;
   too_many_headers = false;
+  in_header_block = false;
   error[0] = '\0';
 
   const CURLcode code = curl_easy_perform(curl);
@@ -252,7 +256,8 @@ HttpResponse HttpSession::Backend::perform(const std::string& url, const std::ve
       f.description = http_backend::too_large_text(limits.max_body);
       r.body = std::string();
       r.headers.clear();
-    } else if (too_many_headers) {
+    } else if (too_many_headers || (in_header_block && code == CURLE_OUT_OF_MEMORY)) {
+      // (libcurl refuses a single line past 100 KiB itself, before it reaches the bound above.)
       // Refused before its status counted for anything.
       f.kind = HttpFailure::Kind::kTransport;
       f.description = http_backend::too_many_headers_text(limits);

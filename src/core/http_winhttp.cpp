@@ -465,6 +465,7 @@ HttpResponse HttpSession::Backend::read_body(const Request& request, HttpRespons
       // Refused whole, like a reply that never came; nothing of it is kept.
       r.failure = HttpFailure{HttpFailure::Kind::kTransport, http_backend::too_large_text(limits.max_body)};
       r.body = std::string();
+      r.headers.clear();
       return r;
     }
   }
