@@ -38,6 +38,7 @@ shell::Config app_config(const Settings& settings) {
             settings.server_url.empty() ? std::string() : settings.server_url + "/", std::string(kDefaultGameVersion),
             std::string(kUnknownChampionPrefix), settings.auto_sync};
   c.devtools_port = settings.devtools_port;
+  c.data_dir = settings.data_dir;
   c.when_quiet = drop_idle_fast_workspaces;
   c.prepare_error_output = attach_parent_console;
   return c;

@@ -31,6 +31,13 @@ struct HttpLimits {
   // grow past it either. The League Client's largest document (a 200-game
   // history) is about 1 MB.
   std::size_t max_body = std::size_t{64} << 20;
+  // The whole exchange, however its bytes come: a peer that trickles a byte
+  // now and then never trips `idle`. Zero: no bound beyond the others.
+  std::chrono::seconds total{0};
+  // The response's header block: its fields, and its bytes (names, values and
+  // line ends). Discord and the CDNs send a few dozen fields, a few KiB.
+  std::size_t max_headers = 128;
+  std::size_t max_header_bytes = std::size_t{64} << 10;
 };
 
 // Why an exchange did not complete: no response arrived (the connection, TLS,
@@ -44,14 +51,23 @@ struct HttpFailure {
   bool untrusted_certificate = false;
 };
 
+struct HttpHeader {
+  std::string name;
+  std::string value;  // without the blanks around it
+};
+
 struct HttpResponse {
   // Set when a response began to arrive (a status line was read).
   long status = 0;
+  // The final response's fields, in the order they came.
+  std::vector<HttpHeader> headers;
   std::string body;
   // Unset when the exchange completed.
   std::optional<HttpFailure> failure;
   bool completed() const { return !failure; }
   bool responded() const { return status != 0; }
+  // The value of the first field named `name`, in any case; nothing when none is.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // Closes the kept connections of every idle pooled handle; sessions in

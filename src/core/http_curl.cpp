@@ -88,6 +88,7 @@ HandlePool& handle_pool() {
 
 struct HttpSession::Backend {
   static std::size_t append_body(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t add_header(char* data, std::size_t size, std::size_t count, void* self);
   HttpResponse perform(const std::string& url, const std::vector<std::string>& headers);
 
   CURL* curl = nullptr;
@@ -97,6 +98,11 @@ struct HttpSession::Backend {
   // Where the body of the request in flight goes; the write callback's data.
   std::string* body = nullptr;
   bool too_large = false;
+  // The header fields of the request in flight, and the bytes of its header blocks so far.
+  std::vector<HttpHeader>* fields = nullptr;
+  std::size_t header_bytes = 0;
+  bool too_many_headers = false;
+  bool in_header_block = false;
   char error[CURL_ERROR_SIZE] = {};
   // What trust() set; the pinned text must outlive the handle's use of it.
   TlsTrust trust;
@@ -126,6 +132,19 @@ std::size_t HttpSession::Backend::append_body(char* data, std::size_t size, std:
   return n;
 }
 
+std::size_t HttpSession::Backend::add_header(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& backend = *static_cast<Backend*>(self);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.substr(0, 5) == "HTTP/") backend.in_header_block = true;
+  if (line == "\r\n" || line == "\n") backend.in_header_block = false;
+  if (!http_backend::add_header_line(*backend.fields, backend.header_bytes, line, backend.limits)) {
+    backend.too_many_headers = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  return n;
+}
+
 HttpSession::HttpSession(std::stop_token stop, HttpLimits limits, std::string_view origin)
     : backend_(std::make_unique<Backend>()) {
   Backend& b = *backend_;
@@ -143,6 +162,9 @@ HttpSession::HttpSession(std::stop_token stop, HttpLimits limits, std::string_vi
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Backend::append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &b);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Backend::add_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &b);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.total.count()));
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &b.stop);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -214,6 +236,10 @@ HttpResponse HttpSession::Backend::perform(const std::string& url, const std::ve
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   body = &r.body;
   too_large = false;
+  fields = &r.headers;
+  header_bytes = 0;
+  too_many_headers = false;
+  in_header_block = false;
   error[0] = '\0';
 
   const CURLcode code = curl_easy_perform(curl);
@@ -228,6 +254,15 @@ HttpResponse HttpSession::Backend::perform(const std::string& url, const std::ve
       // Refused whole, like a reply that never came; nothing of it is kept.
       f.kind = HttpFailure::Kind::kTransport;
       f.description = http_backend::too_large_text(limits.max_body);
+      r.body = std::string();
+      r.headers.clear();
+    } else if (too_many_headers || (in_header_block && code == CURLE_OUT_OF_MEMORY)) {
+      // (libcurl refuses a single line past 100 KiB itself, before it reaches the bound above.)
+      // Refused before its status counted for anything.
+      f.kind = HttpFailure::Kind::kTransport;
+      f.description = http_backend::too_many_headers_text(limits);
+      r.status = 0;
+      r.headers.clear();
       r.body = std::string();
     } else {
       f.description = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));

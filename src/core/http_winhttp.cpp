@@ -6,10 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/http.h"
 #include "core/http_backend.h"
@@ -216,6 +219,31 @@ class Request {
   Exchange* exchange_ = nullptr;
 };
 
+// The final response's fields, within `limits`; false when they pass them.
+bool read_headers(HINTERNET request, std::vector<HttpHeader>& headers, const HttpLimits& limits) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return true;  // none to read
+  if (bytes / sizeof(wchar_t) > limits.max_header_bytes) return false;  // before holding them
+  std::wstring raw(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return true;
+  }
+  raw.resize(bytes / sizeof(wchar_t));
+  const std::string text = narrow(raw);
+  std::size_t counted = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    if (!http_backend::add_header_line(headers, counted, std::string_view(text).substr(at, end - at), limits)) {
+      return false;
+    }
+    at = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct HttpSession::Backend {
@@ -230,8 +258,13 @@ struct HttpSession::Backend {
   HttpResponse exchange(HINTERNET connect, const wchar_t* verb, const std::wstring& target,
                         const std::wstring& headers, std::string_view body, bool secure, const std::wstring& host);
   HttpResponse read_body(const Request& request, HttpResponse r);
-  // Waits for the request's next completion: false when the program closes first.
+  // Waits for the request's next completion: false when the program closes
+  // or the exchange's time runs out first (interrupted() says which).
   bool wait(const Request& request) const;
+  HttpResponse interrupted(HttpFailure::Kind kind) const {
+    return failed(kind, stop.stop_requested() ? http_backend::cancelled_text()
+                                              : winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
+  }
   HttpResponse failure_of(HttpFailure::Kind kind, DWORD error) const {
     HttpResponse r = failed(kind, stop.stop_requested() ? http_backend::cancelled_text() : winhttp_error_text(error));
     r.failure->untrusted_certificate = error == ERROR_WINHTTP_SECURE_FAILURE;
@@ -241,6 +274,8 @@ struct HttpSession::Backend {
   SharedHandle session;
   std::stop_token stop;
   HttpLimits limits;
+  // When the request in flight must have ended, if limits.total bounds it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   TlsTrust trust;
   bool compression = false;
   // Origins whose certificate this session saw on a request without credentials.
@@ -277,7 +312,12 @@ HttpResponse HttpSession::post(const std::string& url, const std::vector<std::st
 
 bool HttpSession::Backend::wait(const Request& request) const {
   HANDLE both[2] = {request.exchange().done, cancel};
-  return WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+  DWORD wait_ms = INFINITE;
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    wait_ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INFINITE - 1));
+  }
+  return WaitForMultipleObjects(2, both, FALSE, wait_ms) == WAIT_OBJECT_0;
 }
 
 HttpResponse HttpSession::Backend::perform(const wchar_t* verb, const std::string& url,
@@ -285,6 +325,8 @@ HttpResponse HttpSession::Backend::perform(const wchar_t* verb, const std::strin
   using Kind = HttpFailure::Kind;
   if (!session || cancel == nullptr) return failed(Kind::kTransport, http_backend::unusable_text());
   if (stop.stop_requested()) return failed(Kind::kTransport, http_backend::cancelled_text());
+  deadline.reset();
+  if (limits.total.count() > 0) deadline = std::chrono::steady_clock::now() + limits.total;
 
   const std::wstring wide_url = widen(url);
   URL_COMPONENTS parts{};
@@ -333,6 +375,9 @@ HttpResponse HttpSession::Backend::exchange(HINTERNET connect, const wchar_t* ve
   WinHttpSetTimeouts(h, connect_ms, connect_ms, idle_ms, idle_ms);
   DWORD response_ms = static_cast<DWORD>(idle_ms);  // the wait for the status line and headers
   WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  // WinHTTP stops reading a header block at this size itself; the fields are counted below.
+  DWORD header_bytes = static_cast<DWORD>(std::min<std::size_t>(limits.max_header_bytes, MAXDWORD));
+  WinHttpSetOption(h, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &header_bytes, sizeof header_bytes);
   if (secure && !apply_tls_trust(h, trust)) return failed(Kind::kTransport, winhttp_error_text(GetLastError()));
 
   Exchange& x = request.exchange();
@@ -343,10 +388,13 @@ HttpResponse HttpSession::Backend::exchange(HINTERNET connect, const wchar_t* ve
                           size, reinterpret_cast<DWORD_PTR>(&x))) {
     return failure_of(Kind::kTransport, GetLastError());
   }
-  if (!wait(request)) return failed(Kind::kTransport, http_backend::cancelled_text());
+  if (!wait(request)) return interrupted(Kind::kTransport);
   if (x.error != 0) return failure_of(Kind::kTransport, x.error);
   if (!WinHttpReceiveResponse(h, nullptr)) return failure_of(Kind::kTransport, GetLastError());
-  if (!wait(request)) return failed(Kind::kTransport, http_backend::cancelled_text());
+  if (!wait(request)) return interrupted(Kind::kTransport);
+  if (x.error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) {
+    return failed(Kind::kTransport, http_backend::too_many_headers_text(limits));
+  }
   if (x.error != 0) return failure_of(Kind::kTransport, x.error);
   // A link WinHTTP opened anew since its certificate was shown: nothing of its answer is used.
   if (secure) {
@@ -361,6 +409,9 @@ HttpResponse HttpSession::Backend::exchange(HINTERNET connect, const wchar_t* ve
   WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                       &status, &status_size, WINHTTP_NO_HEADER_INDEX);
   r.status = static_cast<long>(status);
+  if (!read_headers(h, r.headers, limits)) {
+    return failed(Kind::kTransport, http_backend::too_many_headers_text(limits));  // refused before its status counted
+  }
   return read_body(request, std::move(r));
 }
 
@@ -394,7 +445,7 @@ HttpResponse HttpSession::Backend::read_body(const Request& request, HttpRespons
     if (!WinHttpReadData(request.handle(), x.buffer, sizeof x.buffer, nullptr)) {
       return failure_of(HttpFailure::Kind::kBody, GetLastError());
     }
-    if (!wait(request)) return failed(HttpFailure::Kind::kBody, http_backend::cancelled_text());
+    if (!wait(request)) return interrupted(HttpFailure::Kind::kBody);
     if (x.error != 0) return failure_of(HttpFailure::Kind::kBody, x.error);
     const DWORD got = x.bytes;
     if (got == 0) break;
@@ -414,6 +465,7 @@ HttpResponse HttpSession::Backend::read_body(const Request& request, HttpRespons
       // Refused whole, like a reply that never came; nothing of it is kept.
       r.failure = HttpFailure{HttpFailure::Kind::kTransport, http_backend::too_large_text(limits.max_body)};
       r.body = std::string();
+      r.headers.clear();
       return r;
     }
   }

@@ -1,18 +1,20 @@
 #include "server/webhook.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <iomanip>
+#include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "core/http.h"
-#include "core/http_curl.h"
 #include "core/json_document.h"
 #include "core/text.h"
 #include "server/statistics.h"
@@ -71,20 +73,48 @@ std::string length_of(double minutes) {
   return text;
 }
 
-// The pause before the next try after a 429: the Retry-After header in
-// seconds (libcurl reads it, also as a date), else Discord's "retry_after"
-// in the body; zero when neither says.
-std::chrono::milliseconds retry_after(HttpSession& http, const std::string& body) {
-  curl_off_t seconds = 0;
-  if (CURL* curl = curl_handle(http);
-      curl != nullptr && curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
-    return std::chrono::seconds(std::min<curl_off_t>(seconds, 24 * 3600));
+constexpr std::chrono::seconds kLongestPause{24 * 3600};
+
+// A Retry-After value: a number of seconds, or the date to wait until in
+// HTTP's own form ("Sun, 06 Nov 1994 08:49:37 GMT"). Nothing when it is
+// neither, or when the date has passed.
+std::optional<std::chrono::milliseconds> pause_asked(std::string_view value) {
+  std::int64_t count = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, ec] = std::from_chars(value.data(), end, count);
+  if (stop == end && ec == std::errc::result_out_of_range) return kLongestPause;
+  if (stop == end && ec == std::errc()) {
+    if (count <= 0) return std::nullopt;
+    return std::min<std::chrono::milliseconds>(std::chrono::seconds(count), kLongestPause);
   }
-  const auto doc = parse_document(body);  // bounded in depth, as any document from outside
+  std::tm date{};
+  std::istringstream in{std::string(value)};
+  in.imbue(std::locale::classic());
+  in >> std::get_time(&date, "%a, %d %b %Y %H:%M:%S GMT");
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  using namespace std::chrono;
+  const sys_seconds until =
+      sys_days{year{date.tm_year + 1900} / month{static_cast<unsigned>(date.tm_mon + 1)} /
+               day{static_cast<unsigned>(date.tm_mday)}} +
+      hours{date.tm_hour} + minutes{date.tm_min} + seconds{date.tm_sec};
+  const auto left = duration_cast<milliseconds>(until - system_clock::now());
+  if (left <= milliseconds(0)) return std::nullopt;
+  return std::min<milliseconds>(left, kLongestPause);
+}
+
+// The pause before the next try after a 429: the Retry-After header, else
+// Discord's "retry_after" in the body; zero when neither says.
+std::chrono::milliseconds retry_after(const HttpResponse& r) {
+  if (const auto value = r.header("Retry-After")) {
+    if (const auto asked = pause_asked(*value)) return *asked;
+  }
+  const auto doc = parse_document(r.body);  // bounded in depth, as any document from outside
   if (doc.ok() && doc.value().is_object() && doc.value().contains("retry_after") &&
       doc.value()["retry_after"].is_number()) {
     const double s = doc.value()["retry_after"].get<double>();
-    if (std::isfinite(s) && s > 0) return std::chrono::milliseconds(std::lround(std::min(s, 24.0 * 3600) * 1000));
+    if (std::isfinite(s) && s > 0) {
+      return std::chrono::milliseconds(std::lround(std::min(s, double(kLongestPause.count())) * 1000));
+    }
   }
   return std::chrono::milliseconds(0);
 }
@@ -197,13 +227,11 @@ void Webhook::deliver(const Summary& summary, std::stop_token stop) {
   limits.connect = options_.post_timeout;
   limits.idle = options_.post_timeout;
   limits.max_body = 64 * 1024;  // Discord answers a few hundred bytes, if anything
+  // The limits above bound silence; a receiver trickling its answer is bounded in all too.
+  limits.total = options_.post_limit;
   std::chrono::milliseconds pause = options_.first_pause;
   for (int attempt = 1; attempt <= options_.max_tries && !stop.stop_requested(); ++attempt) {
     HttpSession http(stop, limits);
-    // The core's limits bound silence; a receiver trickling its answer is bounded in all too.
-    if (CURL* curl = curl_handle(http); curl != nullptr) {
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options_.post_limit.count()));
-    }
     // Discord turns away clients that do not name themselves.
     const HttpResponse r = http.post(
         address_, {"Content-Type: application/json", "User-Agent: rookbook-server (webhook)"}, summary.message);
@@ -220,7 +248,7 @@ void Webhook::deliver(const Summary& summary, std::stop_token stop) {
     }
     std::chrono::milliseconds wait = pause;
     if (r.status == 429) {
-      if (const auto asked = retry_after(http, r.body); asked.count() > 0) {
+      if (const auto asked = retry_after(r); asked.count() > 0) {
         wait = std::min<std::chrono::milliseconds>(asked, options_.max_retry_after);
       }
     }

@@ -46,6 +46,9 @@ struct Config {
   WindowConfig window;
   PageConfig page;
   std::optional<int> devtools_port;  // the engine's DevTools on 127.0.0.1; off unless set
+  // The program's data folder; an engine that keeps a profile on disk keeps it
+  // there. Empty: the engine's own default.
+  std::string data_dir;
   unsigned task_threads = 1;          // commands and spawned tasks running at once
   std::function<void()> when_quiet;  // run by the command runtime when it falls quiet (TaskPool)
   // Readies standard error before the shell writes why it cannot run there

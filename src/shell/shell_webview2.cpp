@@ -19,7 +19,6 @@
 #include <string>
 #include <variant>
 
-#include "core/settings.h"
 #include "core/text_windows.h"
 #include "shell/bridge_messages.h"
 #include "shell/page_files.h"
@@ -217,9 +216,7 @@ void Shell::Parts::make_window() {
 void Shell::Parts::start_web_view() {
   // The engine's profile lives in the program's data folder, not beside the program.
   std::wstring user_data;
-  if (const std::string data = data_dir_path(process_environment()); !data.empty()) {
-    user_data = widen(data + "\\WebView2");
-  }
+  if (!config.data_dir.empty()) user_data = widen(config.data_dir + "\\WebView2");
   // The DevTools port opens only through the explicit setting, never from an
   // inherited variable: from it any local process could drive every command.
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -325,6 +326,16 @@ TEST_F(Webhook, OnePostForEachNewlyCountedGame) {
   EXPECT_NE(log().find("go to the webhook"), std::string::npos) << log();
 }
 
+// `at` as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string http_date(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
 // An answer that asks for another try is tried again, after the pause it
 // asks for (a 429's Retry-After, in its header or Discord's body) or else
 // after a second.
@@ -335,6 +346,7 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
     std::chrono::milliseconds at_least;
     std::chrono::milliseconds at_most;
     std::string logged;
+    std::chrono::seconds date_in{0};  // when set, the 429 asks for a pause until this far ahead, as a date
   } cases[] = {
       {201,
        {500, "", R"({"message":"oops"})"},
@@ -356,10 +368,38 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
        std::chrono::milliseconds(2400),
        std::chrono::milliseconds(4500),
        "the webhook answered 429 for game 204; trying again in 3 s"},
+      // The field's name in any case; the header wins over the body.
+      {205,
+       {429, "retry-after: 2\r\n", R"({"retry_after":9})"},
+       std::chrono::milliseconds(1900),
+       std::chrono::milliseconds(4000),
+       "the webhook answered 429 for game 205; trying again in 2 s"},
+      // A date: the pause until then, a whole second or so short of the 4 s asked.
+      {206,
+       {429, "", ""},
+       std::chrono::milliseconds(2500),
+       std::chrono::milliseconds(5500),
+       "the webhook answered 429 for game 206; trying again in ",
+       std::chrono::seconds(4)},
+      // A date gone by, or a value that is neither: the first pause.
+      {207,
+       {429, "Retry-After: Sun, 06 Nov 1994 08:49:37 GMT\r\n", ""},
+       std::chrono::milliseconds(900),
+       std::chrono::milliseconds(2500),
+       "the webhook answered 429 for game 207; trying again in 1 s"},
+      {208,
+       {429, "Retry-After: soon\r\n", ""},
+       std::chrono::milliseconds(900),
+       std::chrono::milliseconds(2500),
+       "the webhook answered 429 for game 208; trying again in 1 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.game_id);
-    Receiver receiver({c.first});
+    Receiver::Reply first = c.first;
+    if (c.date_in.count() > 0) {
+      first.headers = "Retry-After: " + http_date(std::chrono::system_clock::now() + c.date_in) + "\r\n";
+    }
+    Receiver receiver({first});
     start(receiver);
     const json g = game(c.game_id, five_against_five("R"));
     const auto before = Clock::now();

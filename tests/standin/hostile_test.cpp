@@ -1,7 +1,8 @@
 // Every command that reads outside data, against documents no real service
 // sends: nested 100,000 deep where the command reads, and a compressed reply
-// that decodes to 200 MB. The answer is an error text (or the answer without
-// the optional part), never a crash.
+// that decodes to 200 MB; and the HTTP session against header blocks no real
+// service sends. The answer is an error text (or the answer without the
+// optional part), never a crash.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "core/http.h"
 #include "core/settings.h"
 #include "support/stand_in.h"
 
@@ -100,6 +102,70 @@ TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(sync.ok()) << sync.error();
   EXPECT_EQ(json::parse(sync.value()).get<std::string>(), kDeep);
+}
+
+// A response's fields are read in any case; a header block past the bounds,
+// in fields or in bytes, is refused whole, as if no answer had come.
+TEST_F(HostileServer, HeaderFieldsAreReadAndTheirBlockIsBounded) {
+  const std::string refused = "the response's headers pass the limit of 128 fields or 64 KiB";
+  const struct {
+    const char* name;
+    json fault;
+    bool accepted;
+  } cases[] = {
+      {"named_fields", {{"headers", {{"Retry-After", "7"}, {"x-spaced", "  a  b  "}}}}, true},
+      // With the stand-in's own few fields, 100 fillers and 12 KiB stay within.
+      {"many_within_the_bounds", {{"filler_headers", 100}, {"filler_bytes", 100}}, true},
+      {"too_many_fields", {{"filler_headers", 129}}, false},
+      {"too_many_bytes", {{"filler_headers", 40}, {"filler_bytes", 2000}}, false},
+      {"a_field_of_8_mb", {{"filler_headers", 1}, {"filler_bytes", 8 << 20}}, false},
+      {"two_hundred_thousand_fields", {{"filler_headers", 200000}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json how = c.fault;
+    how["body"] = "{}";
+    fault("/api/stats", how);
+    HttpSession http({});
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse r = http.get(server_.origin() + "/api/stats", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (!c.accepted) {
+      ASSERT_FALSE(r.completed());
+      EXPECT_EQ(r.failure->kind, HttpFailure::Kind::kTransport);
+      EXPECT_EQ(r.failure->description, refused);
+      EXPECT_FALSE(r.responded());
+      EXPECT_TRUE(r.headers.empty());
+      EXPECT_TRUE(r.body.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.completed()) << r.failure->description;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{}");
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.header("X-Missing"), std::nullopt);
+    if (c.fault.contains("headers")) {
+      EXPECT_EQ(r.header("retry-after"), "7");
+      EXPECT_EQ(r.header("RETRY-AFTER"), "7");
+      EXPECT_EQ(r.header("X-Spaced"), "a  b");
+    } else {
+      EXPECT_EQ(r.header("x-filler-100"), std::string(100, 'x'));
+    }
+  }
+}
+
+// The exchange's whole time bounds a peer that holds its answer back, apart
+// from the bound on silence (here a minute); a trickled answer meets the same bound.
+TEST_F(HostileServer, TheWholeExchangeIsBounded) {
+  fault("/api/stats", {{"delay_ms", 4000}, {"body", "{}"}});
+  HttpLimits limits;
+  limits.total = std::chrono::seconds(1);
+  HttpSession http({}, limits);
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse r = http.get(server_.origin() + "/api/stats", {});
+  EXPECT_FALSE(r.completed());
+  EXPECT_FALSE(r.responded());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
 }
 
 // `rookbook --invoke fetch_server_stats` as its own process: its standard

@@ -1,7 +1,7 @@
 // The HTTP session on WinHTTP under Wine, against the Linux stand-ins: the
 // League Client's certificate rules, credentials never sent to a foreign
-// authority, kept connections, the decoded body's bound, the waits' bounds,
-// and the program's closing.
+// authority, kept connections, the decoded body's bound, the response's
+// header fields and their bound, the waits' bounds, and the program's closing.
 
 #include <chrono>
 #include <set>
@@ -123,6 +123,72 @@ TEST(WinHttp, ADecodedBodyIsBoundedAndADeepDocumentRefused) {
   ASSERT_TRUE(r.completed()) << r.failure->description;
   EXPECT_EQ(r.body.size(), deep.size());
   EXPECT_EQ(parse_document(r.body).error(), "the document nests deeper than 128 levels");
+  write_text(server.faults, "{}");
+}
+
+// A response's fields are read in any case; a header block past the bounds,
+// in fields or in bytes, is refused whole, as if no answer had come.
+TEST(WinHttp, HeaderFieldsAreReadAndTheirBlockIsBounded) {
+  ROOKBOOK_STANDIN_OR_SKIP(server, "community");
+  const std::string refused = "the response's headers pass the limit of 128 fields or 64 KiB";
+  const struct {
+    const char* name;
+    const char* fault;
+    bool accepted;
+  } cases[] = {
+      {"named_fields", R"({"headers":{"Retry-After":"7","x-spaced":"  a  b  "},"body":"{}"})", true},
+      // With the stand-in's own few fields, 100 fillers and 12 KiB stay within.
+      {"many_within_the_bounds", R"({"filler_headers":100,"filler_bytes":100,"body":"{}"})", true},
+      {"too_many_fields", R"({"filler_headers":129,"body":"{}"})", false},
+      {"too_many_bytes", R"({"filler_headers":40,"filler_bytes":2000,"body":"{}"})", false},
+      {"a_field_of_8_mb", R"({"filler_headers":1,"filler_bytes":8388608,"body":"{}"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(server.faults, std::string(R"({"/api/stats":)") + c.fault + "}");
+    HttpSession http({});
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse r = http.get(server.origin + "/api/stats", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (!c.accepted) {
+      ASSERT_FALSE(r.completed());
+      EXPECT_EQ(r.failure->kind, HttpFailure::Kind::kTransport);
+      EXPECT_EQ(r.failure->description, refused);
+      EXPECT_FALSE(r.responded());
+      EXPECT_TRUE(r.headers.empty());
+      EXPECT_TRUE(r.body.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.completed()) << r.failure->description;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{}");
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.header("X-Missing"), std::nullopt);
+    if (std::string(c.name) == "named_fields") {
+      EXPECT_EQ(r.header("retry-after"), "7");
+      EXPECT_EQ(r.header("RETRY-AFTER"), "7");
+      EXPECT_EQ(r.header("X-Spaced"), "a  b");
+    } else {
+      EXPECT_EQ(r.header("x-filler-100"), std::string(100, 'x'));
+    }
+  }
+  write_text(server.faults, "{}");
+}
+
+// The exchange's whole time bounds a peer that holds its answer back, apart
+// from the bound on silence (here a minute).
+TEST(WinHttp, TheWholeExchangeIsBounded) {
+  ROOKBOOK_STANDIN_OR_SKIP(server, "community");
+  write_text(server.faults, R"({"/api/stats":{"delay_ms":4000,"body":"{}"}})");
+  HttpLimits limits;
+  limits.total = std::chrono::seconds(1);
+  HttpSession http({}, limits);
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse r = http.get(server.origin + "/api/stats", {});
+  ASSERT_FALSE(r.completed());
+  EXPECT_EQ(r.failure->description, "the operation timed out");
+  EXPECT_FALSE(r.responded());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   write_text(server.faults, "{}");
 }
 

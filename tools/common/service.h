@@ -62,6 +62,9 @@ inline std::string gzip_of_spaces(std::size_t count) {
 // "delay_ms": N, "cut": true, "gzip_spaces": N}}; "cut" promises more body
 // than it sends, or, with no body at all, ends the connection right after the
 // headers; "gzip_spaces" answers a gzip-encoded body of N spaces.
+// "headers": {"Name": "value"} adds fields to the answer, and "filler_headers"
+// N more, X-Filler-1 to X-Filler-N, each "filler_bytes" long (a peer's
+// oversized header block); with nothing else, the route answers as usual.
 // Returns true when the fault answered the request.
 inline bool apply_fault(const std::filesystem::path& faults_file, const httplib::Request& req,
                         httplib::Response& res) {
@@ -73,6 +76,11 @@ inline bool apply_fault(const std::filesystem::path& faults_file, const httplib:
   if (it == faults.end() || !it->is_object()) return false;
   const nlohmann::json& f = *it;
   if (f.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(f["delay_ms"].get<int>()));
+  if (const auto fields = f.find("headers"); fields != f.end() && fields->is_object()) {
+    for (const auto& [name, value] : fields->items()) res.set_header(name, value.get<std::string>());
+  }
+  const std::string filler(f.value("filler_bytes", std::size_t{1}), 'x');
+  for (int i = 1; i <= f.value("filler_headers", 0); ++i) res.set_header("X-Filler-" + std::to_string(i), filler);
   if (f.contains("gzip_spaces")) {
     res.status = f.value("status", 200);
     res.set_header("Content-Encoding", "gzip");
