@@ -51,7 +51,11 @@ const windows = (args) => {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'rookbook-agree-'));
-  [lcu, ddragon, community] = await Promise.all([startLcu({ sha1: true, generate: '12:3' }), startDataDragon(), startCommunity()]);
+  // Those that started are kept for after() to stop, even when another could not start.
+  const started = await Promise.allSettled([startLcu({ sha1: true, generate: '12:3' }), startDataDragon(), startCommunity()]);
+  [lcu, ddragon, community] = started.map((s) => (s.status === 'fulfilled' ? s.value : undefined));
+  const failed = started.find((s) => s.status === 'rejected');
+  if (failed) throw failed.reason;
   mkdirSync(clientFolder(), { recursive: true });
   copyFileSync(join(lcu.dir, 'lockfile'), join(clientFolder(), 'lockfile'));
 });
