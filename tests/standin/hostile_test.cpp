@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "core/http.h"
 #include "core/settings.h"
+#include "support/header_checks.h"
 #include "support/stand_in.h"
 
 namespace rookbook {
@@ -107,7 +108,6 @@ TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
 // A response's fields are read in any case; a header block past the bounds,
 // in fields or in bytes, is refused whole, as if no answer had come.
 TEST_F(HostileServer, HeaderFieldsAreReadAndTheirBlockIsBounded) {
-  const std::string refused = "the response's headers pass the limit of 128 fields or 64 KiB";
   const struct {
     const char* name;
     json fault;
@@ -130,27 +130,7 @@ TEST_F(HostileServer, HeaderFieldsAreReadAndTheirBlockIsBounded) {
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse r = http.get(server_.origin() + "/api/stats", {});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    if (!c.accepted) {
-      ASSERT_FALSE(r.completed());
-      EXPECT_EQ(r.failure->kind, HttpFailure::Kind::kTransport);
-      EXPECT_EQ(r.failure->description, refused);
-      EXPECT_FALSE(r.responded());
-      EXPECT_TRUE(r.headers.empty());
-      EXPECT_TRUE(r.body.empty());
-      continue;
-    }
-    ASSERT_TRUE(r.completed()) << r.failure->description;
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "{}");
-    EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(r.header("X-Missing"), std::nullopt);
-    if (c.fault.contains("headers")) {
-      EXPECT_EQ(r.header("retry-after"), "7");
-      EXPECT_EQ(r.header("RETRY-AFTER"), "7");
-      EXPECT_EQ(r.header("X-Spaced"), "a  b");
-    } else {
-      EXPECT_EQ(r.header("x-filler-100"), std::string(100, 'x'));
-    }
+    testing_support::expect_header_block(r, c.accepted, c.fault.contains("headers"));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/http.h"
 #include "core/json_document.h"
 #include "lcu/lockfile.h"
+#include "support/header_checks.h"
 #include "support/standins.h"
 
 namespace rookbook {
@@ -130,7 +131,6 @@ TEST(WinHttp, ADecodedBodyIsBoundedAndADeepDocumentRefused) {
 // in fields or in bytes, is refused whole, as if no answer had come.
 TEST(WinHttp, HeaderFieldsAreReadAndTheirBlockIsBounded) {
   ROOKBOOK_STANDIN_OR_SKIP(server, "community");
-  const std::string refused = "the response's headers pass the limit of 128 fields or 64 KiB";
   const struct {
     const char* name;
     const char* fault;
@@ -150,27 +150,7 @@ TEST(WinHttp, HeaderFieldsAreReadAndTheirBlockIsBounded) {
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse r = http.get(server.origin + "/api/stats", {});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    if (!c.accepted) {
-      ASSERT_FALSE(r.completed());
-      EXPECT_EQ(r.failure->kind, HttpFailure::Kind::kTransport);
-      EXPECT_EQ(r.failure->description, refused);
-      EXPECT_FALSE(r.responded());
-      EXPECT_TRUE(r.headers.empty());
-      EXPECT_TRUE(r.body.empty());
-      continue;
-    }
-    ASSERT_TRUE(r.completed()) << r.failure->description;
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "{}");
-    EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(r.header("X-Missing"), std::nullopt);
-    if (std::string(c.name) == "named_fields") {
-      EXPECT_EQ(r.header("retry-after"), "7");
-      EXPECT_EQ(r.header("RETRY-AFTER"), "7");
-      EXPECT_EQ(r.header("X-Spaced"), "a  b");
-    } else {
-      EXPECT_EQ(r.header("x-filler-100"), std::string(100, 'x'));
-    }
+    testing_support::expect_header_block(r, c.accepted, std::string(c.name) == "named_fields");
   }
   write_text(server.faults, "{}");
 }
