@@ -127,21 +127,25 @@ TEST(WinHttp, ADecodedBodyIsBoundedAndADeepDocumentRefused) {
   write_text(server.faults, "{}");
 }
 
-// A response's fields are read in any case; a header block past the bounds,
-// in fields or in bytes, is refused whole, as if no answer had come.
+// A response's fields are read in any case; a header block past the bounds
+// is refused whole, as if no answer had come. Too many fields are refused
+// here as on Linux. Wine's WinHTTP cuts a long header line short itself
+// rather than failing as Windows does past the block's size: there the bound
+// seen is that no more than it is ever held.
 TEST(WinHttp, HeaderFieldsAreReadAndTheirBlockIsBounded) {
   ROOKBOOK_STANDIN_OR_SKIP(server, "community");
+  enum class Expect { kAccepted, kRefused, kHeldWithinBounds };
   const struct {
     const char* name;
     const char* fault;
-    bool accepted;
+    Expect expect;
   } cases[] = {
-      {"named_fields", R"({"headers":{"Retry-After":"7","x-spaced":"  a  b  "},"body":"{}"})", true},
+      {"named_fields", R"({"headers":{"Retry-After":"7","x-spaced":"  a  b  "},"body":"{}"})", Expect::kAccepted},
       // With the stand-in's own few fields, 100 fillers and 12 KiB stay within.
-      {"many_within_the_bounds", R"({"filler_headers":100,"filler_bytes":100,"body":"{}"})", true},
-      {"too_many_fields", R"({"filler_headers":129,"body":"{}"})", false},
-      {"too_many_bytes", R"({"filler_headers":40,"filler_bytes":2000,"body":"{}"})", false},
-      {"a_field_of_8_mb", R"({"filler_headers":1,"filler_bytes":8388608,"body":"{}"})", false},
+      {"many_within_the_bounds", R"({"filler_headers":100,"filler_bytes":100,"body":"{}"})", Expect::kAccepted},
+      {"too_many_fields", R"({"filler_headers":129,"body":"{}"})", Expect::kRefused},
+      {"too_many_bytes", R"({"filler_headers":40,"filler_bytes":2000,"body":"{}"})", Expect::kHeldWithinBounds},
+      {"a_field_of_8_mb", R"({"filler_headers":1,"filler_bytes":8388608,"body":"{}"})", Expect::kHeldWithinBounds},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +154,18 @@ TEST(WinHttp, HeaderFieldsAreReadAndTheirBlockIsBounded) {
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse r = http.get(server.origin + "/api/stats", {});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    testing_support::expect_header_block(r, c.accepted, std::string(c.name) == "named_fields");
+    if (c.expect != Expect::kHeldWithinBounds) {
+      testing_support::expect_header_block(r, c.expect == Expect::kAccepted, std::string(c.name) == "named_fields");
+      continue;
+    }
+    if (!r.completed()) {
+      EXPECT_EQ(r.failure->description, testing_support::kHeadersRefused);
+      continue;
+    }
+    std::size_t held = 0;
+    for (const HttpHeader& h : r.headers) held += h.name.size() + h.value.size();
+    EXPECT_LE(held, HttpLimits{}.max_header_bytes);
+    EXPECT_LE(r.headers.size(), HttpLimits{}.max_headers);
   }
   write_text(server.faults, "{}");
 }
