@@ -224,8 +224,8 @@ bool read_headers(HINTERNET request, std::vector<HttpHeader>& headers, const Htt
   DWORD bytes = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
                       &bytes, WINHTTP_NO_HEADER_INDEX);
-  // A response has a status line at least: a block that cannot be read (as
-  // Wine answers for one past its own bounds) is refused like one too large.
+  // A response has a status line at least: a block that cannot be read is
+  // refused like one too large, never taken as no fields.
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
   if (bytes / sizeof(wchar_t) > limits.max_header_bytes) return false;  // before holding them
   std::wstring raw(bytes / sizeof(wchar_t), L'\0');
