@@ -81,6 +81,29 @@ std::string gzip(std::string_view text) {
   return out;
 }
 
+Api::Api(Store& store, CountRule rule, int rate_per_minute, int min_games)
+    : store_(store), rule_(rule), min_games_(min_games), rate_limit_(rate_per_minute) {
+  // What the admin did before the server started is not news.
+  const auto log = store_.admin_log(0);
+  if (!log.empty()) admin_log_seen_ = log.back().id;
+  store_.changed_elsewhere();
+  refused_since_ = std::chrono::steady_clock::now();
+}
+
+void Api::count_refused_token() {
+  std::lock_guard lock(refused_mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - refused_since_ >= std::chrono::minutes(1)) {
+    if (refused_tokens_ > 0) {
+      print_line(stderr, "rookbook-server: " + std::to_string(refused_tokens_) +
+                             " requests refused for a missing or wrong token in the last minute");
+    }
+    refused_tokens_ = 0;
+    refused_since_ = now;
+  }
+  ++refused_tokens_;
+}
+
 Answer Api::answer(std::string_view method, std::string_view target, std::string_view authorization,
                    std::string_view accept_encoding, std::string_view body, std::string_view if_none_match) {
   const std::string_view path = target.substr(0, target.find('?'));
@@ -95,7 +118,10 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
   try {
     if (public_board) return served(*board(), accepts_gzip(accept_encoding), if_none_match);
     const auto member = member_of(store_, authorization);
-    if (!member) return {401, std::string(kUnauthorizedBody)};
+    if (!member) {
+      count_refused_token();
+      return {401, std::string(kUnauthorizedBody)};
+    }
     if (const std::int64_t wait = rate_limit_.take(*member); wait > 0) {
       Answer over{429, std::string(kTooManyRequestsBody)};
       over.headers.emplace_back("Retry-After", std::to_string(wait));
@@ -112,17 +138,55 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
   }
 }
 
+void Api::follow_admin() {
+  if (!store_.changed_elsewhere()) return;
+  // Another process wrote the file: an admin's verb, or a token added.
+  for (const AdminLogLine& line : store_.admin_log(admin_log_seen_)) {
+    print_line(stderr, "rookbook-server: the admin ran \"" + escape_controls(line.command) + "\": " + escape_controls(line.outcome));
+    admin_log_seen_ = line.id;
+    games_read_ = false;
+  }
+  if (!games_read_) {
+    games_ = {};
+    game_at_ = {};
+    cache_fresh_ = false;
+    board_.reset();
+  }
+}
+
+void Api::apply(const RecordChange& change) {
+  const auto found = game_at_.find(change.game_id);
+  if (change.record) {
+    if (found != game_at_.end()) {
+      games_[found->second] = *change.record;
+    } else {
+      game_at_.emplace(change.game_id, games_.size());
+      games_.push_back(*change.record);
+    }
+  } else if (found != game_at_.end()) {
+    // The last game takes the place of the one that goes.
+    const std::size_t at = found->second;
+    game_at_.erase(found);
+    if (at + 1 != games_.size()) {
+      games_[at] = std::move(games_.back());
+      game_at_[games_[at].game_id] = at;
+    }
+    games_.pop_back();
+  }
+}
+
 Answer Api::statistics(bool gzipped) {
   std::lock_guard lock(cache_mutex_);
+  follow_admin();
   if (!games_read_) {
-    games_ = store_.games();
-    game_ids_.clear();
-    for (const Game& g : games_) game_ids_.insert(g.game_id);
+    games_ = store_.records();
+    game_at_.clear();
+    for (std::size_t i = 0; i < games_.size(); ++i) game_at_.emplace(games_[i].game_id, i);
     games_read_ = true;
     cache_fresh_ = false;
   }
   if (!cache_fresh_) {
-    cached_ = statistics_document(games_, rule_);
+    cached_ = statistics_document(games_, rule_, min_games_);
     // The app asks for it compressed: made once, as the document is.
     cached_gzip_ = gzip(cached_);
     cache_fresh_ = true;
@@ -132,30 +196,61 @@ Answer Api::statistics(bool gzipped) {
 
 std::shared_ptr<const Resource> Api::board() {
   std::lock_guard lock(cache_mutex_);
-  if (!board_) board_ = std::make_shared<const Resource>(make_resource(kJsonType, board_document(store_.games(), rule_)));
+  follow_admin();
+  if (!board_) {
+    board_ = std::make_shared<const Resource>(make_resource(kJsonType, board_document(store_.records(), rule_, min_games_)));
+  }
   return board_;
 }
 
+namespace {
+
+// The refusals for the log: a few, each on one line of visible text.
+std::string refusals_said(const std::vector<Refusal>& refused) {
+  constexpr std::size_t kShown = 5;
+  std::string out;
+  for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
+    out += (i == 0 ? " (" : "; ");
+    out += "game " + std::to_string(refused[i].game_id) + ": " + escape_controls(refused[i].reason);
+  }
+  if (refused.size() > kShown) out += "; and " + std::to_string(refused.size() - kShown) + " more";
+  if (!refused.empty()) out += ")";
+  return out;
+}
+
+}  // namespace
+
 Answer Api::sync(std::string_view body, std::int64_t member) {
-  auto games = read_upload(body);
-  if (!games.ok()) return {400, error_body("bad_request", games.error())};
-  const Store::Stored stored = store_.store_games(member, games.value());
-  if (stored.fresh > 0) {
+  auto upload = read_upload(body, now_milliseconds());
+  if (!upload.ok()) {
+    print_line(stderr, "rookbook-server: an upload from " + escape_controls(store_.member_name(member)) +
+                           " refused whole: " + escape_controls(upload.error()));
+    return {400, error_body("bad_request", upload.error())};
+  }
+  const UploadOutcome outcome = store_.store_upload(member, upload.value(), now_milliseconds());
+  const std::string who = escape_controls(outcome.member);
+  if (outcome.quota_wait > 0) {
+    const std::string reason = "This upload has more new games than the " + std::to_string(outcome.quota_left) +
+                               " this token may still send today: try again later";
+    print_line(stderr, "rookbook-server: an upload from " + who + " refused: past the day's bound on new games");
+    Answer over{429, error_body("too_many_requests", reason)};
+    over.headers.emplace_back("Retry-After", std::to_string(outcome.quota_wait));
+    return over;
+  }
+  print_line(stderr, "rookbook-server: upload from " + who + ": " + std::to_string(outcome.received) + " games, " +
+                         std::to_string(outcome.fresh) + " new, " + std::to_string(outcome.confirmed) + " confirmed, " +
+                         std::to_string(outcome.refused.size()) + " refused" + refusals_said(outcome.refused));
+  if (!outcome.changes.empty()) {
     std::lock_guard lock(cache_mutex_);
-    // Games read after this upload's commit are there already.
+    // Games read after this upload's commit have its changes already.
     if (games_read_) {
       try {
-        for (const std::size_t at : stored.fresh_at) {
-          const Game& g = games.value()[at].game;
-          if (game_ids_.contains(g.game_id)) continue;
-          games_.push_back(g);
-          game_ids_.insert(g.game_id);
-        }
+        for (const RecordChange& change : outcome.changes) apply(change);
       } catch (const std::exception&) {
         // Out of memory halfway: the upload is stored all the same, and the
         // next statistics read the games again rather than miss one.
         games_ = {};
-        game_ids_ = {};
+        game_at_ = {};
         games_read_ = false;
       }
     }
@@ -163,12 +258,16 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
     board_.reset();
   }
   if (counted_hook_) {
-    for (const std::size_t at : stored.fresh_at) {
-      if (counts(games.value()[at].game, rule_)) counted_hook_(games.value()[at].game);
+    for (const RecordChange& change : outcome.changes) {
+      if (change.first_counted && counts(*change.record, rule_)) counted_hook_(*change.record);
     }
   }
-  // The members as the app's stand-in orders them.
-  return {200, nlohmann::json{{"status", "ok"}, {"received", stored.received}, {"new", stored.fresh}}.dump()};
+  nlohmann::json refused = nlohmann::json::array();
+  for (const Refusal& r : outcome.refused) refused.push_back({{"game_id", r.game_id}, {"reason", utf8_lossy(r.reason)}});
+  // The members in the order of their names, as the app's stand-in orders them.
+  return {200, nlohmann::json{{"status", "ok"}, {"received", outcome.received}, {"new", outcome.fresh},
+                              {"refused", std::move(refused)}}
+                   .dump()};
 }
 
 }  // namespace rookbook::server

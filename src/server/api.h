@@ -4,13 +4,14 @@
 // the public page at "/" with its data (GET /api/board), to anyone; and a
 // JSON error for anything else.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,9 +52,9 @@ std::string gzip(std::string_view text);
 
 class Api {
  public:
-  // `rate_per_minute`: the requests one member's token may make in a minute; 0: no limit.
-  Api(Store& store, CountRule rule, int rate_per_minute = 0)
-      : store_(store), rule_(rule), rate_limit_(rate_per_minute) {}
+  // `rate_per_minute`: the requests one member's token may make in a minute;
+  // 0: no limit. `min_games`: the counted games a player needs to be ranked.
+  Api(Store& store, CountRule rule, int rate_per_minute = 0, int min_games = kDefaultMinGames);
 
   // `authorization`: the request's "Authorization" header, empty when
   // absent; `accept_encoding` its "Accept-Encoding" header, `if_none_match`
@@ -61,25 +62,36 @@ class Api {
   Answer answer(std::string_view method, std::string_view target, std::string_view authorization,
                 std::string_view accept_encoding, std::string_view body, std::string_view if_none_match = {});
 
-  // Called with each game that an upload newly stored and that counts, once
-  // the upload is on disk (the webhook queues its summary). Set before serving.
+  // Called with each game that counts for the first time after an upload,
+  // once the upload is on disk (the webhook queues its summary). Set before serving.
   void on_counted_game(std::function<void(const Game&)> hook) { counted_hook_ = std::move(hook); }
 
  private:
   Answer statistics(bool gzip);
   std::shared_ptr<const Resource> board();
   Answer sync(std::string_view body, std::int64_t member);
+  // Reads the record again when an admin's verb changed it, and says in the
+  // log what the admin did. Under cache_mutex_.
+  void follow_admin();
+  void apply(const RecordChange& change);
+  // Counts a request refused for its token, and logs the last minute's count once it is over.
+  void count_refused_token();
 
   Store& store_;
   const CountRule rule_;
+  const int min_games_;
   RateLimit rate_limit_;
-  // The stored games, read from the database once and then added to as
-  // uploads store new ones: remaking the statistics from memory takes tens of
+  // The record's games, read from the database once and then kept as
+  // uploads change them: remaking the statistics from memory takes tens of
   // milliseconds for 20,000 games, reading them all again several times that.
-  // A game is never changed once stored, so its id says whether it is here.
   std::vector<Game> games_;
-  std::unordered_set<std::int64_t> game_ids_;
+  std::unordered_map<std::int64_t, std::size_t> game_at_;  // by game id, its place in games_
   bool games_read_ = false;
+  std::int64_t admin_log_seen_ = 0;
+  // Requests refused for their token in the minute under way.
+  std::mutex refused_mutex_;
+  std::chrono::steady_clock::time_point refused_since_;
+  std::int64_t refused_tokens_ = 0;
   // The statistics document, remade only after an upload added a game.
   std::mutex cache_mutex_;
   std::string cached_;

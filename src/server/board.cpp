@@ -23,8 +23,8 @@ std::int64_t end_of(const Game& g) {
 
 // The leaderboard: each player of the statistics document, only the members
 // the page shows.
-void write_players(JsonWriter& w, const std::vector<Game>& games, CountRule rule) {
-  const nlohmann::json stats = nlohmann::json::parse(statistics_document(games, rule));
+void write_players(JsonWriter& w, const std::vector<Game>& games, CountRule rule, int min_games) {
+  const nlohmann::json stats = nlohmann::json::parse(statistics_document(games, rule, min_games));
   const nlohmann::json& players = stats.at("players");
   w.key(JsonName("players"));
   w.begin_array();
@@ -43,6 +43,20 @@ void write_players(JsonWriter& w, const std::vector<Game>& games, CountRule rule
   }
   w.end_array();
   w.field(JsonName("players_left_off"), static_cast<std::int64_t>(players.size() - shown));
+  // Those not ranked yet, the nearest first, as many as the board's players.
+  const nlohmann::json& provisional = stats.at("provisional");
+  w.key(JsonName("provisional"));
+  w.begin_array();
+  for (std::size_t i = 0; i < provisional.size() && i < kBoardPlayers; ++i) {
+    const nlohmann::json& p = provisional[i];
+    w.begin_object();
+    w.field(JsonName("name"), p.at("name").get<std::string>());
+    w.field(JsonName("games"), p.at("games").get<std::int32_t>());
+    w.field(JsonName("needed"), p.at("games_needed").get<std::int32_t>());
+    w.end_object();
+  }
+  w.end_array();
+  w.field(JsonName("min_games"), static_cast<std::int32_t>(min_games));
   w.field(JsonName("total_games"), stats.at("total_games").get<std::int64_t>());
 }
 
@@ -92,7 +106,7 @@ void write_game(JsonWriter& w, const Game& g) {
 
 }  // namespace
 
-std::string board_document(const std::vector<Game>& games, CountRule rule) {
+std::string board_document(const std::vector<Game>& games, CountRule rule, int min_games) {
   std::vector<const Game*> counted;
   for (const Game& g : games) {
     if (counts(g, rule)) counted.push_back(&g);
@@ -111,7 +125,7 @@ std::string board_document(const std::vector<Game>& games, CountRule rule) {
   std::string out;
   JsonWriter w(out);
   w.begin_object();
-  write_players(w, games, rule);
+  write_players(w, games, rule, min_games);
   w.field(JsonName("counted"), rule_name(rule));
   w.key(JsonName("session"));
   if (counted.empty()) {

@@ -5,7 +5,9 @@
 // an uploader or a token.
 //
 //   {"players": [{"name", "rating", "games", "wins", "win_rate", "mvps"}, ...],   best first
-//    "players_left_off": N, "total_games": N, "counted": "5v5",
+//    "players_left_off": N,
+//    "provisional": [{"name", "games", "needed"}, ...],   not ranked yet: fewer than min_games counted games
+//    "min_games": N, "total_games": N, "counted": "5v5",
 //    "session": null | {"games": N, "start": MS, "end": MS,
 //                       "shown": [{"game_id", "start": MS, "minutes", "winner": 100|200,
 //                                  "teams": [{"team": 100|200, "won", "players":
@@ -31,7 +33,8 @@ inline constexpr std::size_t kSessionGamesShown = 30;
 inline constexpr std::chrono::hours kSessionGap{3};
 
 // `games` in any order. The leaderboard is the statistics document's (the
-// same players, numbers and order as the app shows), without riot ids.
-std::string board_document(const std::vector<Game>& games, CountRule rule);
+// same players, numbers and order as the app shows), without riot ids; a
+// game that does not count yet (waiting for confirmations) is not among them.
+std::string board_document(const std::vector<Game>& games, CountRule rule, int min_games = kDefaultMinGames);
 
 }  // namespace rookbook::server

@@ -33,8 +33,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-constexpr std::string_view kKeys[] = {"listen",          "timeout", "threads", "count", "tls-certificate",
-                                      "tls-key",         "rate",    "webhook"};
+constexpr std::string_view kKeys[] = {"listen", "timeout", "threads",       "count",        "tls-certificate",
+                                      "tls-key", "rate",   "webhook",       "confirmations", "min-games",
+                                      "games-per-day"};
 
 }  // namespace
 
@@ -66,6 +67,18 @@ std::optional<std::string> set_option(ServerConfig& config, std::string_view key
     const auto rate = number(value, 0, 100000);
     if (!rate) return "rate takes the requests a member may make in a minute, from 0 (no limit) to 100000";
     config.rate_per_minute = static_cast<int>(*rate);
+  } else if (key == "confirmations") {
+    const auto n = number(value, 1, 10);
+    if (!n) return "confirmations takes the members who must send a game before it counts, from 1 to 10";
+    config.rules.confirmations = static_cast<int>(*n);
+  } else if (key == "min-games") {
+    const auto n = number(value, 1, 1000);
+    if (!n) return "min-games takes the counted games a player needs to be ranked, from 1 to 1000";
+    config.min_games = static_cast<int>(*n);
+  } else if (key == "games-per-day") {
+    const auto n = number(value, 0, 100000);
+    if (!n) return "games-per-day takes the new games a member may send in a day, from 0 (no limit) to 100000";
+    config.rules.daily_new_games = static_cast<int>(*n);
   } else if (key == "webhook") {
     if (!from_file) return "webhook is read from the configuration file only: its address is a secret";
     if (!value.empty() && !value.starts_with("https://") && !value.starts_with("http://127.0.0.1:")) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/statistics.h"
+#include "server/store.h"
 
 namespace rookbook::server {
 
@@ -29,6 +30,10 @@ struct ServerConfig {
   int rate_per_minute = 120;
   // Where a summary of each newly counted game is posted; empty: nowhere.
   std::string webhook;
+  // How many members must send a game, and how many new games one may send a day.
+  RecordRules rules;
+  // The counted games a player needs before they are ranked.
+  int min_games = kDefaultMinGames;
 };
 
 // Sets one option; `from_file` is false for the command line. Returns the

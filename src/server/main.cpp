@@ -1,13 +1,16 @@
 // rookbook-server: the group's community server. It keeps the custom games
 // its members upload from the app and answers the app's statistics.
 
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,23 +37,38 @@ constexpr char kUsage[] =
     "\n"
     "Usage:\n"
     "  rookbook-server --db FILE serve [--config FILE] [--listen ADDRESS:PORT] [--timeout SECONDS]\n"
-    "                                  [--threads N] [--count RULE] [--rate N]\n"
+    "                                  [--threads N] [--count RULE] [--rate N] [--confirmations N]\n"
+    "                                  [--min-games N] [--games-per-day N]\n"
     "                                  [--tls-certificate FILE --tls-key FILE]\n"
     "      serve GET /api/stats and POST /api/sync (default 127.0.0.1:8080; port 0 picks a\n"
     "      free one); prints \"ready PORT\" once it accepts connections and serves until\n"
     "      SIGTERM or SIGINT. --timeout bounds each request (default 15 s); --rate the\n"
     "      requests a member may make in a minute (default 120, 0 for no limit); --count\n"
     "      names which games count: 5v5 (the default) or 5v5+1v1, which also counts 1v1s\n"
-    "      on a board of their own. With --tls-certificate and --tls-key (PEM files: the\n"
+    "      on a board of their own; --confirmations the members who must send a game before\n"
+    "      it counts (default 1); --min-games the counted games a player needs to be ranked\n"
+    "      (default 3); --games-per-day the new games a member may send in a day (default\n"
+    "      200, 0 for no limit). With --tls-certificate and --tls-key (PEM files: the\n"
     "      chain, and its key without a passphrase) it speaks HTTPS only, TLS 1.2 and later.\n"
     "      The configuration file takes the same options as \"key = value\" lines, and\n"
     "      also \"webhook = https://...\", where a summary of each newly counted game is\n"
     "      posted. The command line wins.\n"
-    "  rookbook-server --db FILE token add NAME\n"
-    "      make a member's access token and print it; only its hash is kept\n"
-    "  rookbook-server --db FILE token list      print the names of the members holding a token\n"
-    "  rookbook-server --db FILE token revoke NAME\n"
-    "      end that member's token, also while the server runs (within a quarter second)\n"
+    "  rookbook-server --db FILE token add NAME [--player \"Name#TAG\"]\n"
+    "      make a member's access token and print it; only its hash is kept. The token\n"
+    "      speaks for one player: the one named, or else the player of its first upload\n"
+    "  rookbook-server --db FILE token list\n"
+    "      print the members holding a token, with the player each speaks for\n"
+    "  rookbook-server --db FILE token revoke NAME [--purge]\n"
+    "      end that member's token, also while the server runs (within a quarter second);\n"
+    "      --purge also removes the copies of games that member alone sent\n"
+    "  rookbook-server --db FILE games list [--member NAME] [--since YYYY-MM-DD] [--unconfirmed]\n"
+    "      print the games, newest first: id, date, state, who sent them, players.\n"
+    "      --unconfirmed: only games that one member alone sent\n"
+    "  rookbook-server --db FILE games remove ID...      remove games, every copy\n"
+    "  rookbook-server --db FILE games conflicts\n"
+    "      print the games whose copies disagree, each form with who sent it\n"
+    "  rookbook-server --db FILE games settle ID NAME\n"
+    "      the copy that member sent becomes the game's record, whatever comes later\n"
     "  rookbook-server --db FILE backup DEST\n"
     "      copy the database to DEST, a new file readable by its owner alone; safe while\n"
     "      the server serves FILE, which it does not hold up\n"
@@ -122,7 +140,8 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   follow_starter();
   try {
     Store store(db);
-    Api api(store, config.count, config.rate_per_minute);
+    store.set_rules(config.rules);
+    Api api(store, config.count, config.rate_per_minute, config.min_games);
     // Its own thread, which ends with it: what is still queued at SIGTERM gets a couple of seconds.
     std::optional<Webhook> webhook;
     if (!config.webhook.empty()) {
@@ -141,31 +160,206 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   }
 }
 
+// The command as the admin's log keeps it: the verb and its words, never the database's path.
+std::string command_line(std::string_view verb, const std::vector<std::string_view>& args) {
+  std::string out(verb);
+  for (const std::string_view a : args) out += " " + escape_controls(a);
+  return out;
+}
+
+// An admin's verb run as another user than the database's owner would leave
+// files (its journal, its index) that the service cannot open: it stops, and
+// names the user to run it as.
+std::optional<std::string> wrong_user(const std::string& db) {
+  struct stat info {};
+  if (::stat(db.c_str(), &info) != 0) return std::nullopt;  // a new database: whoever makes it owns it
+  if (info.st_uid == ::geteuid()) return std::nullopt;
+  const passwd* owner = ::getpwuid(info.st_uid);
+  const std::string name = owner != nullptr ? owner->pw_name : "uid " + std::to_string(info.st_uid);
+  return "the database " + escape_controls(db) + " belongs to " + name + ": run this as that user (sudo -u " + name +
+         " rookbook-server ...), so that the server can still open every file it writes";
+}
+
 int run_token(const std::string& db, const std::vector<std::string_view>& args) {
   if (args.empty()) return misuse("token needs add NAME, list or revoke NAME");
   const std::string_view verb = args[0];
   const bool named = verb == "add" || verb == "revoke";
-  if (!named && verb != "list") return misuse("token has no verb " + std::string(verb));
-  if (args.size() != (named ? 2u : 1u)) {
-    return misuse(named ? "token " + std::string(verb) + " takes one NAME" : "token list takes nothing more");
+  if (!named && verb != "list") return misuse("token has no verb " + escape_controls(verb));
+  std::string player;
+  bool purge = false;
+  if (verb == "list" && args.size() != 1) return misuse("token list takes nothing more");
+  if (named) {
+    if (args.size() < 2) return misuse("token " + std::string(verb) + " takes one NAME");
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (verb == "add" && args[i] == "--player" && i + 1 < args.size() && player.empty()) {
+        player = args[++i];
+        if (player.empty() || player.size() > kMaxTextBytes || player.find('#') == std::string::npos ||
+            escape_controls(player) != player) {
+          return misuse("--player takes a Riot ID, Name#TAG");
+        }
+      } else if (verb == "revoke" && args[i] == "--purge" && !purge) {
+        purge = true;
+      } else {
+        return misuse(verb == "add" ? "token add takes one NAME, and --player \"Name#TAG\""
+                                    : "token revoke takes one NAME, and --purge");
+      }
+    }
   }
   const std::string name = named ? std::string(args[1]) : std::string();
   if (named) {
     if (auto why = bad_name(name)) return misuse(*why);
   }
+  if (auto why = wrong_user(db)) return failure(*why);
   try {
     Store store(db);
     if (verb == "list") {
-      for (const std::string& member : store.member_names()) print_line(stdout, member);
+      for (const MemberListing& m : store.members()) {
+        std::string line = m.name + "\t";
+        if (!m.player.empty()) {
+          line += "player " + m.player;
+        } else if (!m.awaiting.empty()) {
+          line += "player " + m.awaiting + " (bound at the first upload that shows it)";
+        } else {
+          line += "player not bound yet (bound at the first upload)";
+        }
+        line += "\t" + std::to_string(m.games) + (m.games == 1 ? " game sent" : " games sent");
+        print_line(stdout, escape_controls(line));
+      }
     } else if (verb == "revoke") {
-      if (!store.revoke_member(name)) return failure("no member named " + escape_controls(name) + " holds a token");
+      const auto change = store.revoke_member(name, purge, command_line("token", args));
+      if (!change) return failure("no member named " + escape_controls(name) + " holds a token");
+      std::string said = "rookbook-server: the token of " + escape_controls(name) + " is revoked";
+      if (purge) {
+        said += "; " + std::to_string(change->copies_removed) + " copies of games that member alone sent are removed, " +
+                std::to_string(change->games_removed) + " games with them, and " +
+                std::to_string(change->games_changed) + " games are judged again";
+      } else {
+        said += "; the games that member sent stay (--purge removes those they alone sent)";
+      }
+      print_line(stdout, said);
     } else {
       const auto token = new_token();
       if (!token) return failure("the system's random source failed: no token was made");
-      if (!store.add_member(name, hash_token(*token))) {
+      if (!store.add_member(name, hash_token(*token), player)) {
         return failure(name + " holds a token already: revoke it first to make a new one");
       }
       std::fputs((*token + "\n").c_str(), stdout);
+    }
+  } catch (const StoreError& e) {
+    return failure(std::string("the database ") + db + ": " + e.what());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// "YYYY-MM-DD" as milliseconds since 1970 at midnight UTC; nothing for another form.
+std::optional<std::int64_t> date_ms(std::string_view text) {
+  int y = 0, m = 0, d = 0;
+  if (text.size() != 10 || std::sscanf(std::string(text).c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 ||
+      d < 1 || d > 31 || y < 1970) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+std::string date_text(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+std::optional<std::int64_t> game_id(std::string_view text) {
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+  return id;
+}
+
+int run_games(const std::string& db, const std::vector<std::string_view>& args) {
+  if (args.empty()) return misuse("games needs list, remove ID..., conflicts or settle ID NAME");
+  const std::string_view verb = args[0];
+  if (verb != "list" && verb != "remove" && verb != "conflicts" && verb != "settle") {
+    return misuse("games has no verb " + escape_controls(verb));
+  }
+  GameFilter filter;
+  std::vector<std::int64_t> ids;
+  std::string member;
+  if (verb == "list") {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--unconfirmed") {
+        filter.unconfirmed = true;
+      } else if (args[i] == "--member" && i + 1 < args.size()) {
+        filter.member = args[++i];
+      } else if (args[i] == "--since" && i + 1 < args.size()) {
+        const auto since = date_ms(args[++i]);
+        if (!since) return misuse("--since takes a date, YYYY-MM-DD");
+        filter.since_ms = *since;
+      } else {
+        return misuse("games list takes --member NAME, --since YYYY-MM-DD and --unconfirmed");
+      }
+    }
+  } else if (verb == "remove") {
+    if (args.size() < 2) return misuse("games remove takes the ids of the games to remove");
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto id = game_id(args[i]);
+      if (!id) return misuse("games remove takes game ids, not " + escape_controls(args[i]));
+      ids.push_back(*id);
+    }
+  } else if (verb == "conflicts") {
+    if (args.size() != 1) return misuse("games conflicts takes nothing more");
+  } else {
+    const auto id = args.size() == 3 ? game_id(args[1]) : std::nullopt;
+    if (!id) return misuse("games settle takes a game id and the member whose copy counts");
+    ids.push_back(*id);
+    member = args[2];
+  }
+  if (auto why = wrong_user(db)) return failure(*why);
+  try {
+    Store store(db);
+    if (verb == "list") {
+      for (const GameListing& g : store.list_games(filter)) {
+        std::string state = g.state;
+        if (g.settled) state += " (settled)";
+        if (g.forms > 1) state += ", " + std::to_string(g.forms) + " forms";
+        print_line(stdout, escape_controls(std::to_string(g.game_id) + "\t" + date_text(g.timestamp) + "\t" + state +
+                                           "\tsent by " + joined(g.senders) + "\t" + joined(g.players)));
+      }
+    } else if (verb == "conflicts") {
+      for (const Disagreement& d : store.disagreements()) {
+        print_line(stdout, escape_controls("game " + std::to_string(d.game_id) + ": " + d.state +
+                                           (d.settled ? " (settled by the admin)" : "")));
+        for (const FormListing& f : d.forms) {
+          std::string line = std::string(f.counts ? "  * counts:" : "  -") + " sent by " + joined(f.senders) + ": " +
+                             date_text(f.game.timestamp);
+          for (const ParticipantRecord& p : f.game.participants) {
+            line += "; " + p.summoner_name + " " + std::to_string(p.team_id) + (p.win ? " won " : " lost ") +
+                    std::to_string(p.kills) + "/" + std::to_string(p.deaths) + "/" + std::to_string(p.assists);
+          }
+          print_line(stdout, escape_controls(line));
+        }
+      }
+    } else if (verb == "remove") {
+      const AdminChange change = store.remove_games(ids, command_line("games", args));
+      print_line(stdout, "rookbook-server: " + std::to_string(change.games_removed) + " of " + std::to_string(ids.size()) +
+                             " games removed, with " + std::to_string(change.copies_removed) + " copies");
+    } else {
+      if (!store.settle_game(ids.front(), member, command_line("games", args))) {
+        return failure(escape_controls(member) + " sent no copy of game " + std::to_string(ids.front()));
+      }
+      print_line(stdout, "rookbook-server: game " + std::to_string(ids.front()) + " counts as " +
+                             escape_controls(member) + " sent it");
     }
   } catch (const StoreError& e) {
     return failure(std::string("the database ") + db + ": " + e.what());
@@ -205,6 +399,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> rest(args.begin() + 3, args.end());
   if (args[2] == "serve") return run_serve(db, rest);
   if (args[2] == "token") return run_token(db, rest);
+  if (args[2] == "games") return run_games(db, rest);
   if (args[2] == "backup") return run_backup(db, rest);
-  return misuse("no command " + escape_controls(args[2]) + ": serve, token or backup");
+  return misuse("no command " + escape_controls(args[2]) + ": serve, token, games or backup");
 }

@@ -23,8 +23,9 @@ std::string_view base_name(std::string_view summoner_name) {
 }
 
 struct Tally {
-  std::string name;     // the base name as last uploaded
-  std::string riot_id;  // the whole name as last uploaded
+  std::string puuid;
+  std::string name;     // the base name in the player's newest game
+  std::string riot_id;  // the whole Riot ID in the player's newest game
   int games = 0;
   int wins = 0;
   int mvps = 0;
@@ -140,26 +141,26 @@ namespace {
 
 // One board: its players' tallies and skills, from its games in time order.
 struct BoardTally {
-  std::map<std::string, Tally> players;  // by the base name in lower case
+  std::map<std::string, Tally> players;  // by puuid
   std::int64_t games = 0;
 
   void add(const Game& g) {
     ++games;
     const std::vector<double> ratings = game_ratings(g);
     const int mvp = mvp_of(ratings);
-    // Every player's skill before the game, so that a name that appears twice
-    // in one game (a bot, a test) is rated once, as its last slot says.
+    // Every player's skill before the game. A player is their account (the
+    // puuid): a new Riot ID, or another letter case, is the same player.
     std::vector<Skill> winners, losers;
     std::vector<Tally*> winner_tallies, loser_tallies;
     for (std::size_t i = 0; i < g.participants.size(); ++i) {
       const ParticipantRecord& p = g.participants[i];
-      const std::string_view name = base_name(p.summoner_name);
-      // Nobody the app could find: plays at a new player's skill, unkept.
-      Tally* t = name.empty() ? nullptr : &players[ascii_lower(name)];
+      // Nobody the client named (a bot): plays at a new player's skill, unkept.
+      Tally* t = p.puuid.empty() ? nullptr : &players[p.puuid];
       (p.win ? winners : losers).push_back(t != nullptr ? t->skill : Skill{});
       (p.win ? winner_tallies : loser_tallies).push_back(t);
       if (t == nullptr) continue;
-      t->name = name;
+      t->puuid = p.puuid;
+      t->name = base_name(p.summoner_name);
       t->riot_id = p.summoner_name;
       t->games += 1;
       t->wins += p.win ? 1 : 0;
@@ -178,13 +179,17 @@ struct BoardTally {
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
-// The players of a board, best first; `mvps` only where the board has them.
-void write_players(JsonWriter& w, const std::vector<const Tally*>& order, bool mvps) {
-  w.key(JsonName("players"));
+// The players of a board, best first; `mvps` only where the board has them;
+// `min_games` the counted games a player needs to be ranked, when they are
+// listed among those who still need some.
+void write_players(JsonWriter& w, JsonName key, const std::vector<const Tally*>& order, bool mvps,
+                   int min_games = 0) {
+  w.key(key);
   w.begin_array();
   for (const Tally* t : order) {
     w.begin_object();
     w.field(JsonName("name"), t->name);
+    w.field(JsonName("puuid"), t->puuid);
     w.field(JsonName("riot_id"), t->riot_id);
     w.field(JsonName("avg_rating"), t->average());
     w.field(JsonName("games"), static_cast<std::int32_t>(t->games));
@@ -198,6 +203,7 @@ void write_players(JsonWriter& w, const std::vector<const Tally*>& order, bool m
     w.field(JsonName("sigma"), round2(t->skill.sigma));
     w.field(JsonName("ordinal"), round2(t->skill.ordinal()));
     w.end_object();
+    if (min_games > 0) w.field(JsonName("games_needed"), static_cast<std::int32_t>(min_games - t->games));
     w.end_object();
   }
   w.end_array();
@@ -218,7 +224,7 @@ std::vector<const Tally*> ordered(const BoardTally& board, bool by_skill) {
 
 }  // namespace
 
-std::string statistics_document(const std::vector<Game>& games, CountRule rule) {
+std::string statistics_document(const std::vector<Game>& games, CountRule rule, int min_games) {
   // Oldest first: the skill follows the games in the order they were played,
   // and the names last uploaded are the ones shown.
   std::vector<std::pair<const Game*, Board>> counted;
@@ -235,20 +241,26 @@ std::string statistics_document(const std::vector<Game>& games, CountRule rule) 
   std::string out;
   JsonWriter w(out);
   w.begin_object();
-  // Best first; the app orders them itself, by the rating alone.
-  write_players(w, ordered(group, false), true);
+  // Best first; the app orders them itself, by the rating alone. A player
+  // with fewer counted games than `min_games` is listed apart, unranked.
+  std::vector<const Tally*> ranked, provisional;
+  for (const Tally* t : ordered(group, false)) (t->games >= min_games ? ranked : provisional).push_back(t);
+  std::stable_sort(provisional.begin(), provisional.end(), [](const Tally* a, const Tally* b) { return a->games > b->games; });
+  write_players(w, JsonName("players"), ranked, true);
+  write_players(w, JsonName("provisional"), provisional, true, min_games);
   w.field(JsonName("total_games"), group.games);
   w.field(JsonName("stored_games"), static_cast<std::int64_t>(games.size()));
   if (rule == CountRule::kFiveVersusFiveAndDuels) {
     w.key(JsonName("duels"));
     w.begin_object();
-    write_players(w, ordered(duels, true), false);
+    write_players(w, JsonName("players"), ordered(duels, true), false);
     w.field(JsonName("total_games"), duels.games);
     w.end_object();
   }
   w.key(JsonName("rules"));
   w.begin_object();
   w.field(JsonName("counted"), rule_name(rule));
+  w.field(JsonName("min_games"), static_cast<std::int32_t>(min_games));
   w.field(JsonName("rating"), std::string_view("1 + 4 x (0.30 kda + 0.25 damage + 0.15 gold + 0.15 vision + "
                                                 "0.15 objectives, each against the game's average, at most 3x) "
                                                 "+ 1.5 for a win, 0 to 10"));

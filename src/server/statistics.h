@@ -2,7 +2,7 @@
 // The group's statistics from the stored games: which games count, each
 // player's performance rating in a game, and the document of GET /api/stats
 // that the app's leaderboard reads ({"players": [{"name", "avg_rating",
-// "games", "win_rate", "mvps"}, ...]}), with each player's skill estimate
+// "games", "win_rate", "mvps"}, ...], "provisional": [...]}), with each player's skill estimate
 // (server/skill.h) beside it, and 1v1s on a board of their own when the rule
 // counts them.
 
@@ -44,9 +44,14 @@ std::vector<double> game_ratings(const Game& game);
 // first of equals; -1 for a game without participants.
 int mvp_of(const std::vector<double>& ratings);
 
+// The counted games a player needs before they are ranked.
+inline constexpr int kDefaultMinGames = 3;
+
 // The statistics document, as compact JSON. `games` in any order; players
-// are keyed by their name before the "#", letter case aside, as the app
-// finds the signed-in player among them.
-std::string statistics_document(const std::vector<Game>& games, CountRule rule);
+// are keyed by their account (puuid), shown by the Riot ID of their newest
+// game; a participant without a puuid (a bot) is nobody's. Players with fewer
+// than `min_games` counted games are listed apart, under "provisional", with
+// the games each still needs ("games_needed"); the 1v1s' board ranks all.
+std::string statistics_document(const std::vector<Game>& games, CountRule rule, int min_games = kDefaultMinGames);
 
 }  // namespace rookbook::server

@@ -12,15 +12,14 @@
 
 #include <sqlite3.h>
 
-namespace rookbook::server {
-namespace {
+#include "server/store_sql.h"
 
-// The statistics kept of each player in a column of its own (the whole
-// match entry is kept too, as received).
-#define ROOKBOOK_STORED_STATS(STAT)                                                                              \
-  STAT(champion_id) STAT(team_id) STAT(kills) STAT(deaths) STAT(assists) STAT(cs) STAT(gold) STAT(gold_spent)   \
-  STAT(damage) STAT(damage_taken) STAT(self_mitigated) STAT(healing) STAT(objective_damage) STAT(turret_damage) \
-  STAT(cc_score) STAT(vision_score) STAT(level)
+namespace rookbook::server {
+
+using sql::Statement;
+using sql::Transaction;
+
+namespace {
 
 // Each step takes the schema from the version before it to its own.
 constexpr const char* kMigrations[] = {
@@ -71,107 +70,76 @@ CREATE TABLE participants(
 ) WITHOUT ROWID;
 )sql",
 };
-static_assert(std::size(kMigrations) == kSchemaVersion);
+// The tables of version 2, made before the games of version 1 are moved
+// into them (Store::migrate_to_2): each member's copy of a game, the forms
+// that copies take, and each game's record.
+constexpr const char* kVersion2Tables = R"sql(
+ALTER TABLE members ADD COLUMN puuid TEXT;
+ALTER TABLE members ADD COLUMN riot_id TEXT;
+ALTER TABLE members ADD COLUMN awaiting TEXT;
+ALTER TABLE members ADD COLUMN candidates TEXT;
+CREATE UNIQUE INDEX members_players ON members(puuid) WHERE revoked_at IS NULL AND puuid IS NOT NULL;
+CREATE TABLE forms(
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  hash BLOB NOT NULL,
+  game_mode TEXT NOT NULL,
+  duration REAL NOT NULL,
+  timestamp INTEGER NOT NULL,
+  UNIQUE(game_id, hash)
+);
+CREATE TABLE form_players(
+  form_id INTEGER NOT NULL REFERENCES forms(id) ON DELETE CASCADE,
+  slot INTEGER NOT NULL,
+  summoner_name TEXT NOT NULL,
+  puuid TEXT NOT NULL,
+  champion TEXT NOT NULL,
+  win INTEGER NOT NULL,
+  champion_id INTEGER NOT NULL,
+  team_id INTEGER NOT NULL,
+  kills INTEGER NOT NULL,
+  deaths INTEGER NOT NULL,
+  assists INTEGER NOT NULL,
+  cs INTEGER NOT NULL,
+  gold INTEGER NOT NULL,
+  gold_spent INTEGER NOT NULL,
+  damage INTEGER NOT NULL,
+  damage_taken INTEGER NOT NULL,
+  self_mitigated INTEGER NOT NULL,
+  healing INTEGER NOT NULL,
+  objective_damage INTEGER NOT NULL,
+  turret_damage INTEGER NOT NULL,
+  cc_score INTEGER NOT NULL,
+  vision_score INTEGER NOT NULL,
+  level INTEGER NOT NULL,
+  PRIMARY KEY(form_id, slot)
+) WITHOUT ROWID;
+CREATE TABLE copies(
+  game_id INTEGER NOT NULL,
+  member_id INTEGER NOT NULL REFERENCES members(id),
+  form_id INTEGER NOT NULL REFERENCES forms(id),
+  sent_at INTEGER NOT NULL,
+  PRIMARY KEY(game_id, member_id)
+) WITHOUT ROWID;
+CREATE INDEX copies_by_member ON copies(member_id);
+CREATE INDEX copies_by_form ON copies(form_id);
+CREATE TABLE records(
+  game_id INTEGER PRIMARY KEY,
+  form_id INTEGER REFERENCES forms(id),
+  state TEXT NOT NULL CHECK(state IN ('counts', 'waiting', 'conflict')),
+  settled INTEGER NOT NULL DEFAULT 0,
+  first_by INTEGER NOT NULL,
+  first_at INTEGER NOT NULL,
+  counted_at INTEGER
+);
+CREATE INDEX records_by_sender ON records(first_by, first_at);
+CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE admin_log(id INTEGER PRIMARY KEY, at INTEGER NOT NULL, command TEXT NOT NULL, outcome TEXT NOT NULL);
+)sql";
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-
-// One prepared statement, finalized when it goes.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail("could not prepare a statement");
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int i, std::int64_t v) {
-    check(sqlite3_bind_int64(stmt_, i, v));
-    return *this;
-  }
-  Statement& bind(int i, double v) {
-    check(sqlite3_bind_double(stmt_, i, v));
-    return *this;
-  }
-  Statement& bind(int i, std::string_view v) {
-    check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement& bind(int i, const TokenHash& v) {
-    check(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  // True while there is a row; false when done.
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail("a statement failed");
-  }
-  void run() {
-    while (step()) {
-    }
-    sqlite3_reset(stmt_);
-  }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-  double real(int col) const { return sqlite3_column_double(stmt_, col); }
-  std::string text(int col) const {
-    const auto* p = sqlite3_column_text(stmt_, col);
-    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p),
-                                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-  }
-  TokenHash hash(int col) const {
-    TokenHash h{};
-    const void* p = sqlite3_column_blob(stmt_, col);
-    if (p != nullptr && sqlite3_column_bytes(stmt_, col) == static_cast<int>(h.size())) {
-      std::memcpy(h.data(), p, h.size());
-    }
-    return h;
-  }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) fail("could not bind a value");
-  }
-  [[noreturn]] void fail(const char* what) { throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db_)); }
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-// A transaction that rolls back unless committed.
-class Transaction {
- public:
-  // IMMEDIATE: the write lock is taken (or waited for) at the start, not
-  // halfway through, where a busy database could no longer be waited for.
-  // A reading one is deferred: it waits for no writer.
-  explicit Transaction(sqlite3* db, bool writes = true) : db_(db) { exec(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  ~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void commit() {
-    exec("COMMIT");
-    open_ = false;
-  }
-
- private:
-  void exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
-      sqlite3_free(message);
-      throw StoreError(std::string(sql) + " failed: " + text);
-    }
-  }
-  sqlite3* db_;
-  bool open_ = true;
-};
 
 }  // namespace
 
@@ -205,14 +173,7 @@ Store::~Store() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-void Store::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw StoreError(text);
-  }
-}
+void Store::exec(const char* sql) { sql::exec(db_, sql); }
 
 void Store::migrate() {
   Transaction t(db_);
@@ -225,33 +186,109 @@ void Store::migrate() {
     throw StoreError("the database has schema version " + std::to_string(current) + ", newer than this program's " +
                      std::to_string(kSchemaVersion));
   }
-  for (int v = current; v < kSchemaVersion; ++v) exec(kMigrations[v]);
+  if (current < 1) exec(kMigrations[0]);
+  if (current < 2) {
+    exec(kVersion2Tables);
+    migrate_to_2();
+  }
   if (current != kSchemaVersion) exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   t.commit();
 }
 
-bool Store::add_member(std::string_view name, const TokenHash& hash) {
+void Store::log_change(std::string_view command, std::string_view outcome) {
+  Statement insert(db_, "INSERT INTO admin_log(at, command, outcome) VALUES(?1, ?2, ?3)");
+  insert.bind(1, now_seconds()).bind(2, command).bind(3, outcome).run();
+}
+
+std::vector<AdminLogLine> Store::admin_log(std::int64_t after) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "SELECT id, at, command, outcome FROM admin_log WHERE id > ?1 ORDER BY id");
+  select.bind(1, after);
+  std::vector<AdminLogLine> lines;
+  while (select.step()) lines.push_back({select.integer(0), select.integer(1), select.text(2), select.text(3)});
+  return lines;
+}
+
+bool Store::changed_elsewhere() {
+  std::lock_guard lock(mutex_);
+  Statement data_version(db_, "PRAGMA data_version");
+  const std::int64_t version = data_version.step() ? data_version.integer(0) : 0;
+  const bool changed = seen_version_ != -1 && version != seen_version_;
+  seen_version_ = version;
+  return changed;
+}
+
+RecordRules Store::read_rules() {
+  RecordRules rules;
+  Statement select(db_, "SELECT key, value FROM settings");
+  while (select.step()) {
+    const std::string key = select.text(0);
+    if (key == "confirmations") rules.confirmations = static_cast<int>(select.integer(1));
+    if (key == "daily_new_games") rules.daily_new_games = static_cast<int>(select.integer(1));
+  }
+  return rules;
+}
+
+RecordRules Store::rules() {
+  std::lock_guard lock(mutex_);
+  return read_rules();
+}
+
+void Store::set_rules(const RecordRules& rules) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  const RecordRules before = read_rules();
+  Statement set(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)");
+  set.bind(1, std::string_view("confirmations")).bind(2, std::int64_t{rules.confirmations}).run();
+  set.reset();
+  set.bind(1, std::string_view("daily_new_games")).bind(2, std::int64_t{rules.daily_new_games}).run();
+  // Another number of confirmations judges every game again.
+  if (before.confirmations != rules.confirmations) {
+    std::vector<std::int64_t> ids;
+    Statement all(db_, "SELECT game_id FROM records");
+    while (all.step()) ids.push_back(all.integer(0));
+    for (const std::int64_t id : ids) judge(id, rules);
+  }
+  t.commit();
+}
+
+bool Store::add_member(std::string_view name, const TokenHash& hash, std::string_view player) {
   std::lock_guard lock(mutex_);
   Transaction t(db_);
   Statement holding(db_, "SELECT 1 FROM members WHERE name = ?1 AND revoked_at IS NULL");
   holding.bind(1, name);
   if (holding.step()) return false;
-  Statement insert(db_, "INSERT INTO members(name, token_hash, created_at) VALUES(?1, ?2, ?3)");
-  insert.bind(1, name).bind(2, hash).bind(3, now_seconds()).run();
+  Statement insert(db_, "INSERT INTO members(name, token_hash, created_at, awaiting) VALUES(?1, ?2, ?3, ?4)");
+  insert.bind(1, name).bind(2, hash).bind(3, now_seconds());
+  if (player.empty()) {
+    insert.bind_null(4);
+  } else {
+    insert.bind(4, player);
+  }
+  insert.run();
   t.commit();
   hashes_version_ = -1;
   return true;
 }
 
-bool Store::revoke_member(std::string_view name) {
+std::vector<MemberListing> Store::members() {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  Statement revoke(db_, "UPDATE members SET revoked_at = ?2 WHERE name = ?1 AND revoked_at IS NULL");
-  revoke.bind(1, name).bind(2, now_seconds()).run();
-  const bool revoked = sqlite3_changes(db_) > 0;
-  t.commit();
-  hashes_version_ = -1;
-  return revoked;
+  Statement select(db_,
+                   "SELECT name, coalesce(riot_id, ''), coalesce(awaiting, ''), "
+                   "(SELECT count(*) FROM copies WHERE copies.member_id = members.id) "
+                   "FROM members WHERE revoked_at IS NULL ORDER BY name");
+  std::vector<MemberListing> out;
+  while (select.step()) {
+    out.push_back({select.text(0), select.text(1), select.text(2), static_cast<std::size_t>(select.integer(3))});
+  }
+  return out;
+}
+
+std::string Store::member_name(std::int64_t member_id) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "SELECT name FROM members WHERE id = ?1");
+  select.bind(1, member_id);
+  return select.step() ? select.text(0) : std::string();
 }
 
 std::vector<std::string> Store::member_names() {
@@ -287,85 +324,6 @@ std::vector<MemberHash> Store::member_hashes(bool fresh) {
   return hashes_;
 }
 
-#define ROOKBOOK_COLUMN(name) ", " #name
-#define ROOKBOOK_PLACE(name) ", ?"
-
-Store::Stored Store::store_games(std::int64_t member_id, const std::vector<UploadedGame>& games) {
-  std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  Statement game(db_,
-                 "INSERT OR IGNORE INTO games(game_id, uploaded_by, uploaded_at, duration, game_mode, timestamp, "
-                 "document) VALUES(?, ?, ?, ?, ?, ?, ?)");
-  Statement player(db_, "INSERT INTO participants(game_id, slot, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
-                            ROOKBOOK_COLUMN) ") VALUES(?, ?, ?, ?, ?, ?" ROOKBOOK_STORED_STATS(ROOKBOOK_PLACE) ")");
-  const std::int64_t now = now_seconds();
-  Stored stored{games.size(), 0, {}};
-  for (std::size_t at = 0; at < games.size(); ++at) {
-    const Game& g = games[at].game;
-    game.reset();
-    game.bind(1, g.game_id).bind(2, member_id).bind(3, now).bind(4, g.duration_minutes).bind(5, g.game_mode);
-    game.bind(6, g.timestamp).bind(7, games[at].document).run();
-    if (sqlite3_changes(db_) == 0) continue;  // stored before: this copy adds nothing
-    ++stored.fresh;
-    stored.fresh_at.push_back(at);
-    for (std::size_t slot = 0; slot < g.participants.size(); ++slot) {
-      const ParticipantRecord& p = g.participants[slot];
-      player.reset();
-      player.bind(1, g.game_id).bind(2, static_cast<std::int64_t>(slot)).bind(3, p.summoner_name);
-      player.bind(4, p.puuid).bind(5, p.champion).bind(6, std::int64_t{p.win ? 1 : 0});
-      int i = 6;
-#define ROOKBOOK_BIND_STAT(name) \
-  ++i;                           \
-  player.bind(i, static_cast<std::int64_t>(p.name));
-      ROOKBOOK_STORED_STATS(ROOKBOOK_BIND_STAT)
-#undef ROOKBOOK_BIND_STAT
-      player.run();
-    }
-  }
-  t.commit();  // synchronous=FULL: on disk when this returns
-  return stored;
-}
-
-std::vector<Game> Store::games() {
-  std::lock_guard lock(mutex_);
-  // One read transaction, so that both queries see the same games.
-  Transaction t(db_, false);
-  std::vector<Game> out;
-  std::map<std::int64_t, std::size_t> at;
-  Statement select(db_, "SELECT game_id, game_mode, duration, timestamp FROM games ORDER BY game_id");
-  while (select.step()) {
-    Game g;
-    g.game_id = select.integer(0);
-    g.game_mode = select.text(1);
-    g.duration_minutes = select.real(2);
-    g.timestamp = select.integer(3);
-    at.emplace(g.game_id, out.size());
-    out.push_back(std::move(g));
-  }
-  Statement players(db_, "SELECT game_id, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
-                             ROOKBOOK_COLUMN) " FROM participants ORDER BY game_id, slot");
-  while (players.step()) {
-    const auto found = at.find(players.integer(0));
-    if (found == at.end()) continue;
-    ParticipantRecord p;
-    p.summoner_name = players.text(1);
-    p.puuid = players.text(2);
-    p.champion = players.text(3);
-    p.win = players.integer(4) != 0;
-    int col = 4;
-#define ROOKBOOK_READ_STAT(name) \
-  ++col;                         \
-  p.name = static_cast<std::int32_t>(players.integer(col));
-    ROOKBOOK_STORED_STATS(ROOKBOOK_READ_STAT)
-#undef ROOKBOOK_READ_STAT
-    out[found->second].participants.push_back(std::move(p));
-  }
-  t.commit();
-  return out;
-}
-
-#undef ROOKBOOK_COLUMN
-#undef ROOKBOOK_PLACE
 
 namespace {
 
@@ -456,7 +414,7 @@ void backup_database(const std::filesystem::path& from, const std::filesystem::p
 
 std::size_t Store::game_count() {
   std::lock_guard lock(mutex_);
-  Statement count(db_, "SELECT count(*) FROM games");
+  Statement count(db_, "SELECT count(*) FROM records");
   return count.step() ? static_cast<std::size_t>(count.integer(0)) : 0;
 }
 

@@ -1,14 +1,18 @@
 #include "server/upload.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json_document.h"
 #include "core/json_read.h"
+#include "core/text.h"
 
 namespace rookbook::server {
 namespace {
@@ -120,14 +124,58 @@ Why read_match(const Json& entry, UploadedGame& out, const std::string& where) {
       return why;
     }
   }
-  out.document = entry.dump();
+  return std::nullopt;
+}
+
+// A player's statistic of that name; 0 for a member that is no number.
+std::int32_t as_stat(std::int32_t v) { return v; }
+template <typename T>
+std::int32_t as_stat(const T&) {
+  return 0;
+}
+
+std::int32_t stat_named(const ParticipantRecord& p, std::string_view name) {
+#define ROOKBOOK_STAT_NAMED(type, field, init, rule) \
+  if (name == #field) return as_stat(p.field);
+  ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_STAT_NAMED)
+#undef ROOKBOOK_STAT_NAMED
+  return 0;
+}
+
+// Why no real game could be `game`; nothing when one could.
+Why impossible(const Game& game, std::int64_t now_ms) {
+  if (game.timestamp < kGameBounds.earliest_start) {
+    return game.timestamp == 0 ? "it has no start time" : "it starts before 2009, before the game came out";
+  }
+  if (game.timestamp > now_ms + kGameBounds.max_ahead_ms) return std::string("it starts more than a day from now");
+  if (game.duration_minutes > kGameBounds.max_minutes) return std::string("it lasts more than 6 hours");
+  std::set<std::string> puuids, names;
+  for (std::size_t i = 0; i < game.participants.size(); ++i) {
+    const ParticipantRecord& p = game.participants[i];
+    // Two players in one game never share an account, nor a Riot ID.
+    if ((!p.puuid.empty() && !puuids.insert(p.puuid).second) ||
+        (!p.summoner_name.empty() && !names.insert(ascii_lower(p.summoner_name)).second)) {
+      return "a player (" + p.summoner_name + ") is in it twice";
+    }
+    for (const StatBound& bound : kStatBounds) {
+      if (stat_named(p, bound.name) > bound.most) {
+        return "participants[" + std::to_string(i) + "]." + std::string(bound.name) + ": more than a game can hold (at most " +
+               std::to_string(bound.most) + ")";
+      }
+    }
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-Result<std::vector<UploadedGame>> read_upload(std::string_view body) {
-  using R = Result<std::vector<UploadedGame>>;
+std::int64_t now_milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<UploadBody> read_upload(std::string_view body, std::int64_t now_ms) {
+  using R = Result<UploadBody>;
   if (body.size() > kMaxUploadBytes) {
     return R::failure(ErrorKind::kArgument, "the upload is larger than " + std::to_string(kMaxUploadBytes) + " bytes");
   }
@@ -141,6 +189,10 @@ Result<std::vector<UploadedGame>> read_upload(std::string_view body) {
       return R::failure(ErrorKind::kArgument, "synced_at: not a text of at most 64 bytes");
     }
   }
+  UploadBody upload;
+  if (const Json* player = json_member(doc, "player")) {
+    if (Why why = read_member(*player, upload.player)) return R::failure(ErrorKind::kArgument, "player: " + *why);
+  }
   const Json* matches = json_member(doc, "matches");
   if (matches == nullptr) return R::failure(ErrorKind::kArgument, "matches: missing");
   if (!matches->is_array()) return R::failure(ErrorKind::kArgument, "matches: not a list");
@@ -148,13 +200,15 @@ Result<std::vector<UploadedGame>> read_upload(std::string_view body) {
     return R::failure(ErrorKind::kArgument, "matches: " + std::to_string(matches->size()) + " games, more than " +
                                                 std::to_string(kMaxUploadMatches));
   }
-  std::vector<UploadedGame> games(matches->size());
+  upload.games.resize(matches->size());
   for (std::size_t i = 0; i < matches->size(); ++i) {
-    if (Why why = read_match((*matches)[i], games[i], "matches[" + std::to_string(i) + "]")) {
+    UploadedGame& g = upload.games[i];
+    if (Why why = read_match((*matches)[i], g, "matches[" + std::to_string(i) + "]")) {
       return R::failure(ErrorKind::kArgument, std::move(*why));
     }
+    if (Why why = impossible(g.game, now_ms)) g.impossible = std::move(*why);
   }
-  return R::success(std::move(games));
+  return R::success(std::move(upload));
 }
 
 }  // namespace rookbook::server
