@@ -237,7 +237,8 @@ Answer Api::sync(std::string_view body, std::int64_t member) {
     over.headers.emplace_back("Retry-After", std::to_string(outcome.quota_wait));
     return over;
   }
-  print_line(stderr, "rookbook-server: upload from " + who + ": " + std::to_string(outcome.received) + " games, " +
+  print_line(stderr, "rookbook-server: upload from " + who + ": " + std::to_string(outcome.received) +
+                         (outcome.received == 1 ? " game, " : " games, ") +
                          std::to_string(outcome.fresh) + " new, " + std::to_string(outcome.confirmed) + " confirmed, " +
                          std::to_string(outcome.refused.size()) + " refused" + refusals_said(outcome.refused));
   if (!outcome.changes.empty()) {

@@ -214,7 +214,7 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
     Store store(db);
     if (verb == "list") {
       for (const MemberListing& m : store.members()) {
-        std::string line = m.name + "\t";
+        std::string line = m.name + "  ";
         if (!m.player.empty()) {
           line += "player " + m.player;
         } else if (!m.awaiting.empty()) {
@@ -222,7 +222,7 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
         } else {
           line += "player not bound yet (bound at the first upload)";
         }
-        line += "\t" + std::to_string(m.games) + (m.games == 1 ? " game sent" : " games sent");
+        line += "  " + std::to_string(m.games) + (m.games == 1 ? " game sent" : " games sent");
         print_line(stdout, escape_controls(line));
       }
     } else if (verb == "revoke") {
@@ -333,8 +333,8 @@ int run_games(const std::string& db, const std::vector<std::string_view>& args) 
         std::string state = g.state;
         if (g.settled) state += " (settled)";
         if (g.forms > 1) state += ", " + std::to_string(g.forms) + " forms";
-        print_line(stdout, escape_controls(std::to_string(g.game_id) + "\t" + date_text(g.timestamp) + "\t" + state +
-                                           "\tsent by " + joined(g.senders) + "\t" + joined(g.players)));
+        print_line(stdout, escape_controls(std::to_string(g.game_id) + "  " + date_text(g.timestamp) + "  " + state +
+                                           "  sent by " + joined(g.senders) + "  " + joined(g.players)));
       }
     } else if (verb == "conflicts") {
       for (const Disagreement& d : store.disagreements()) {

@@ -766,7 +766,7 @@ void Store::migrate_to_2() {
   }
   exec("DROP TABLE participants; DROP TABLE games;");
 
-  said.push_back(plural(games.size(), "game", "games") + " kept, each as its first sender's copy");
+  if (!games.empty()) said.push_back(plural(games.size(), "game", "games") + " kept, each as its first sender's copy");
   for (const auto& [riot_id, n] : folded) {
     said.push_back(plural(n, "game", "games") + " of " + riot_id +
                    ", uploaded without the player's puuid, folded into that Riot ID's player");

@@ -101,7 +101,7 @@ TEST(Board, OnlyCountedGamesMakeASession) {
 
 TEST(Board, AGameAsThePageShowsIt) {
   const Game g = five_against_five(7, kStart, "P", /*blue_wins=*/false, 31.46);
-  const json doc = json::parse(board_document({g}, CountRule::kFiveVersusFive));
+  const json doc = json::parse(board_document({g}, CountRule::kFiveVersusFive, 1));
   const json& shown = doc["session"]["shown"][0];
   EXPECT_EQ(shown["start"], kStart);
   EXPECT_EQ(shown["minutes"], 31.5);
@@ -130,7 +130,7 @@ TEST(Board, AGameAsThePageShowsIt) {
   }
   EXPECT_EQ(mvps, 1);
   // The leaderboard as the statistics document has it, without riot ids.
-  const json stats = json::parse(statistics_document({g}, CountRule::kFiveVersusFive));
+  const json stats = json::parse(statistics_document({g}, CountRule::kFiveVersusFive, 1));
   ASSERT_EQ(doc["players"].size(), stats["players"].size());
   for (std::size_t i = 0; i < stats["players"].size(); ++i) {
     const json& s = stats["players"][i];
@@ -146,7 +146,7 @@ TEST(Board, BoundedWhateverIsStored) {
   std::vector<Game> games;
   // 40 games of one evening, each by ten new names: 400 players.
   for (int i = 0; i < 40; ++i) games.push_back(five_against_five(i + 1, kStart + i * 40 * kMinute, "G" + std::to_string(i) + "x"));
-  const json doc = json::parse(board_document(games, CountRule::kFiveVersusFive));
+  const json doc = json::parse(board_document(games, CountRule::kFiveVersusFive, 1));
   EXPECT_EQ(doc["session"]["games"], 40);
   ASSERT_EQ(doc["session"]["shown"].size(), kSessionGamesShown);
   EXPECT_EQ(doc["session"]["shown"][0]["game_id"], 40);  // the latest
@@ -155,6 +155,17 @@ TEST(Board, BoundedWhateverIsStored) {
   EXPECT_EQ(doc["players"].size(), kBoardPlayers);
   EXPECT_EQ(doc["players_left_off"], 400 - static_cast<int>(kBoardPlayers));
   EXPECT_EQ(doc["total_games"], 40);
+  // None with the three games a player needs to be ranked: those not ranked
+  // yet are listed, as many as the board's players.
+  const json fresh = json::parse(board_document(games, CountRule::kFiveVersusFive));
+  EXPECT_EQ(fresh["players"].size(), 0u);
+  EXPECT_EQ(fresh["min_games"], kDefaultMinGames);
+  ASSERT_EQ(fresh["provisional"].size(), kBoardPlayers);
+  for (const json& p : fresh["provisional"]) {
+    EXPECT_EQ(p.size(), 3u) << p.dump();  // a name, never a tag or a puuid
+    EXPECT_EQ(p["games"], 1);
+    EXPECT_EQ(p["needed"], 2);
+  }
 }
 
 TEST(Site, TypesByName) {

@@ -18,6 +18,7 @@ ParticipantRecord player(const char* name, int team, bool win, int kills, int de
                          int vision, int objectives) {
   ParticipantRecord p;
   p.summoner_name = name;
+  p.puuid = std::string("puuid-") + name;
   p.team_id = team;
   p.win = win;
   p.kills = kills;
@@ -34,18 +35,22 @@ ParticipantRecord player(const char* name, int team, bool win, int kills, int de
 //
 //   player  kda          damage  gold   vision obj    rel: kda dmg   gold  vis obj  perf   rating
 //   Ace     (6+3)/1=9    40000   15000  30     20000       3   2     1.5   1.5 3*   2.30   1+9.2+1.5 -> 10 (cut)
-//   Blue    (1+2)/1=3    20000   10000  20     5000        1   1     1     1   1    1.00   1+4+1.5   = 6.5
+//   Blue1-4 (1+2)/1=3    20000   10000  20     5000        1   1     1     1   1    1.00   1+4+1.5   = 6.5
 //   Red6    (3+3)/2=3    30000   12000  10     10000       1   1.5   1.2   0.5 2    1.23   1+4.92    = 5.92
-//   Red     (1+2)/2=1.5  12500   8250   20     0           0.5 0.625 0.825 1   0    0.58   1+2.32    = 3.32
+//   Red1-4  (1+2)/2=1.5  12500   8250   20     0           0.5 0.625 0.825 1   0    0.58   1+2.32    = 3.32
 //   (* 20000/5000 = 4, at most 3)
 Game hand_computed_game() {
   Game g;
   g.game_id = 1;
   g.game_mode = "CLASSIC";
   g.participants.push_back(player("Ace#EUW", 100, true, 6, 0, 3, 40000, 15000, 30, 20000));
-  for (int i = 0; i < 4; ++i) g.participants.push_back(player("Blue#EUW", 100, true, 1, 1, 2, 20000, 10000, 20, 5000));
+  for (const char* name : {"Blue1#EUW", "Blue2#EUW", "Blue3#EUW", "Blue4#EUW"}) {
+    g.participants.push_back(player(name, 100, true, 1, 1, 2, 20000, 10000, 20, 5000));
+  }
   g.participants.push_back(player("Red6#EUW", 200, false, 3, 2, 3, 30000, 12000, 10, 10000));
-  for (int i = 0; i < 4; ++i) g.participants.push_back(player("Red#EUW", 200, false, 1, 2, 2, 12500, 8250, 20, 0));
+  for (const char* name : {"Red1#EUW", "Red2#EUW", "Red3#EUW", "Red4#EUW"}) {
+    g.participants.push_back(player(name, 200, false, 1, 2, 2, 12500, 8250, 20, 0));
+  }
   return g;
 }
 
@@ -123,24 +128,27 @@ TEST(Statistics, TheDocumentTheAppReads) {
   quiet.game_id = 2;
   quiet.timestamp = 10;
   for (auto& p : quiet.participants) p = player(p.summoner_name.c_str(), p.team_id, !p.win, 0, 0, 0, 0, 0, 0, 0);
+  // Ace took a new Riot ID before the later game: the same account, the same player.
   quiet.participants[0].summoner_name = "ace#NA1";
   Game practice = hand_computed_game();
   practice.game_id = 3;
   practice.game_mode = "PRACTICETOOL";
   const auto doc = nlohmann::json::parse(statistics_document({quiet, hand_computed_game(), practice},
-                                                             CountRule::kFiveVersusFive));
+                                                             CountRule::kFiveVersusFive, 1));
   EXPECT_EQ(doc["total_games"], 2);
   EXPECT_EQ(doc["stored_games"], 3);
   EXPECT_EQ(doc["rules"]["counted"], "5v5");
-  // Ace: 10.0, then 5.0 in a loss: 7.5. Named as last uploaded, by time.
-  // Blue: four players of one name, 6.5 in each of 4 games and 5.0 in each of 4.
+  EXPECT_EQ(doc["rules"]["min_games"], 1);
+  EXPECT_EQ(doc["provisional"], nlohmann::json::array());
+  // Ace: 10.0, then 5.0 in a loss: 7.5, named as in the newest game. Blue1:
+  // 6.5 and 5.0; Red1: 3.32 and 6.5.
   const nlohmann::json expected = nlohmann::json::parse(R"([
-    {"name":"ace","riot_id":"ace#NA1","avg_rating":7.5,"games":2,"wins":1,"win_rate":50.0,"mvps":1},
-    {"name":"Blue","riot_id":"Blue#EUW","avg_rating":5.8,"games":8,"wins":4,"win_rate":50.0,"mvps":0},
-    {"name":"Red6","riot_id":"Red6#EUW","avg_rating":6.2,"games":2,"wins":1,"win_rate":50.0,"mvps":1},
-    {"name":"Red","riot_id":"Red#EUW","avg_rating":4.9,"games":8,"wins":4,"win_rate":50.0,"mvps":0}
+    {"name":"ace","riot_id":"ace#NA1","puuid":"puuid-Ace#EUW","avg_rating":7.5,"games":2,"wins":1,"win_rate":50.0,"mvps":1},
+    {"name":"Blue1","riot_id":"Blue1#EUW","puuid":"puuid-Blue1#EUW","avg_rating":5.8,"games":2,"wins":1,"win_rate":50.0,"mvps":0},
+    {"name":"Red6","riot_id":"Red6#EUW","puuid":"puuid-Red6#EUW","avg_rating":6.2,"games":2,"wins":1,"win_rate":50.0,"mvps":1},
+    {"name":"Red1","riot_id":"Red1#EUW","puuid":"puuid-Red1#EUW","avg_rating":4.9,"games":2,"wins":1,"win_rate":50.0,"mvps":0}
   ])");
-  ASSERT_EQ(doc["players"].size(), expected.size()) << doc.dump();
+  ASSERT_EQ(doc["players"].size(), 10u) << doc.dump();
   for (const auto& want : expected) {
     bool found = false;
     for (auto got : doc["players"]) {
@@ -155,7 +163,58 @@ TEST(Statistics, TheDocumentTheAppReads) {
   }
   // Best first.
   EXPECT_EQ(doc["players"][0]["name"], "ace");
-  EXPECT_EQ(doc["players"][3]["name"], "Red");
+  EXPECT_EQ(doc["players"][9]["name"].get<std::string>().rfind("Red", 0), 0u);
+}
+
+// A player is their account: a name in another case or with another tag,
+// under another puuid, is somebody else, and never takes over a row; a bot
+// (no puuid) is nobody's row.
+TEST(Statistics, PlayersAreTheirAccounts) {
+  Game g = hand_computed_game();
+  g.participants[5] = player("aCe#FAKE", 200, false, 3, 2, 3, 30000, 12000, 10, 10000);
+  g.participants[9].puuid = "";
+  const auto doc = nlohmann::json::parse(statistics_document({g}, CountRule::kFiveVersusFive, 1));
+  ASSERT_EQ(doc["players"].size(), 9u);
+  for (const auto& p : doc["players"]) {
+    if (p["puuid"] == "puuid-Ace#EUW") EXPECT_EQ(p["riot_id"], "Ace#EUW");
+    if (p["puuid"] == "puuid-aCe#FAKE") EXPECT_EQ(p["riot_id"], "aCe#FAKE");
+    EXPECT_NE(p["name"], "Red4");
+  }
+}
+
+// Fewer counted games than the minimum: listed apart, unranked, with the
+// games each still needs, the nearest first.
+TEST(Statistics, NewcomersAreNotRankedYet) {
+  Game one = hand_computed_game();
+  std::vector<Game> games;
+  for (int i = 0; i < 3; ++i) {
+    Game g = one;
+    g.game_id = 10 + i;
+    g.timestamp = i;
+    games.push_back(g);
+  }
+  // A newcomer with one excellent game, in Ace's place.
+  Game newcomer = one;
+  newcomer.game_id = 20;
+  newcomer.timestamp = 5;
+  newcomer.participants[0] = player("New#EUW", 100, true, 30, 0, 30, 90000, 30000, 90, 50000);
+  games.push_back(newcomer);
+  const auto doc = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive));
+  EXPECT_EQ(doc["rules"]["min_games"], kDefaultMinGames);
+  ASSERT_EQ(doc["provisional"].size(), 1u);
+  EXPECT_EQ(doc["provisional"][0]["name"], "New");
+  EXPECT_EQ(doc["provisional"][0]["games"], 1);
+  EXPECT_EQ(doc["provisional"][0]["games_needed"], 2);
+  EXPECT_EQ(doc["players"][0]["name"], "Ace");
+  for (const auto& p : doc["players"]) {
+    EXPECT_GE(p["games"], 3) << p.dump();
+    EXPECT_FALSE(p.contains("games_needed"));
+  }
+  // The rule set higher leaves nobody ranked.
+  const auto strict = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive, 5));
+  EXPECT_EQ(strict["players"].size(), 0u);
+  EXPECT_EQ(strict["provisional"].size(), 11u);
+  EXPECT_EQ(strict["provisional"][0]["games_needed"], 1);
 }
 
 // Two players, one a team, the first the winner.
@@ -226,8 +285,8 @@ TEST(Statistics, DuelsOnABoardOfTheirOwn) {
   // Ace also plays 1v1s, and Solo only those.
   const std::vector<Game> games = {five, duel_game(2, "Ace#EUW", "Solo#EUW", 5), duel_game(3, "Ace#EUW", "Solo#EUW", 6),
                                    duel_game(4, "Solo#EUW", "Ace#EUW", 7)};
-  const auto plain = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive));
-  const auto both = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFiveAndDuels));
+  const auto plain = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFive, 1));
+  const auto both = nlohmann::json::parse(statistics_document(games, CountRule::kFiveVersusFiveAndDuels, 1));
   EXPECT_FALSE(plain.contains("duels"));
   EXPECT_EQ(both["rules"]["counted"], "5v5+1v1");
   // The group's board, its ratings, skills and MVPs, as if there were no duels.
@@ -250,10 +309,12 @@ TEST(Statistics, DuelsOnABoardOfTheirOwn) {
   EXPECT_EQ(none["duels"], nlohmann::json::parse(R"({"players":[],"total_games":0})"));
 }
 
-// The skill of a player named `name` in the document's group board.
+// The skill of a player named `name` in the document's group board, ranked or not yet.
 nlohmann::json skill_of(const nlohmann::json& doc, const std::string& name) {
-  for (const auto& p : doc["players"]) {
-    if (p["name"] == name) return p["skill"];
+  for (const char* list : {"players", "provisional"}) {
+    for (const auto& p : doc[list]) {
+      if (p["name"] == name) return p["skill"];
+    }
   }
   return nullptr;
 }
@@ -303,7 +364,8 @@ TEST(Statistics, SkillFollowsTheGamesInTimeOrder) {
   // Equal times: by game id.
   std::vector<Game> same_time = games;
   same_time[0].timestamp = same_time[1].timestamp = 50;
-  EXPECT_EQ(doc["players"], nlohmann::json::parse(statistics_document(same_time, CountRule::kFiveVersusFive))["players"]);
+  EXPECT_EQ(doc["provisional"],
+            nlohmann::json::parse(statistics_document(same_time, CountRule::kFiveVersusFive))["provisional"]);
 }
 
 TEST(Statistics, MoreWinsAHigherOrdinal) {

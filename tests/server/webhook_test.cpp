@@ -278,9 +278,9 @@ class Webhook : public ::testing::Test {
 
   // What the server should post for this game as uploaded.
   static std::string expected_message(const json& match) {
-    auto games = server::read_upload(upload({match}).dump());
+    auto games = server::read_upload(upload({match}).dump(), server::now_milliseconds());
     EXPECT_TRUE(games.ok());
-    return webhook_message(games.value().at(0).game);
+    return webhook_message(games.value().games.at(0).game);
   }
 
   fs::path dir_, db_, log_;
