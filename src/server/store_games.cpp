@@ -591,7 +591,11 @@ std::vector<Disagreement> Store::disagreements() {
       f.senders = senders_of(db_, d.game_id, forms.integer(0));
       d.forms.push_back(std::move(f));
     }
-    out.push_back(std::move(d));
+    // A copy with players left out that agrees with the counted one is no disagreement.
+    const bool agreeing = d.state == "counts" && !d.forms.empty() && d.forms.front().counts &&
+                          std::all_of(d.forms.begin() + 1, d.forms.end(),
+                                      [&](const FormListing& f) { return part_of(f.game, d.forms.front().game); });
+    if (!agreeing) out.push_back(std::move(d));
   }
   t.commit();
   return out;
