@@ -36,11 +36,24 @@ function fillBoard(doc) {
   });
   const empty = doc.players.length === 0;
   document.getElementById('board').hidden = empty;
-  document.getElementById('board-empty').hidden = !empty;
+  const none = document.getElementById('board-empty');
+  none.hidden = !empty;
+  none.textContent = doc.total_games > 0 ? 'Nobody has played enough counted games to be ranked yet.'
+    : 'No game has been counted yet.';
   let summary = `${count(doc.total_games, 'game')} counted, ${count(doc.players.length + doc.players_left_off, 'player')}.`;
   if (doc.players_left_off > 0) summary += ` The best rated ${doc.players.length} are shown.`;
   document.getElementById('board-summary').textContent = empty ? '' : summary;
   document.getElementById('counted-rule').textContent = doc.counted;
+  fillProvisional(doc);
+}
+
+// Players with fewer counted games than the rule asks, and how many each still needs.
+function fillProvisional(doc) {
+  const list = document.getElementById('provisional');
+  const players = Array.isArray(doc.provisional) ? doc.provisional : [];
+  list.replaceChildren(...players.map((p) => el('li', { text: `${p.name} · ${count(p.needed, 'more game')}` })));
+  document.getElementById('provisional-box').hidden = players.length === 0;
+  if (Number.isInteger(doc.min_games)) document.getElementById('min-games').textContent = String(doc.min_games);
 }
 
 function teamTable(team) {
