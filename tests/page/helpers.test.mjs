@@ -2,7 +2,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseName, countText, fmt, playerName, ratingColor, serverFailure, spokenTimeAgo, standingChange, timeAgo } from '../../ui/format.js';
+import {
+  baseName, countText, fmt, playerName, ratingColor, refusedGames, serverFailure, spokenTimeAgo, standingChange,
+  syncOutcomeText, timeAgo,
+} from '../../ui/format.js';
 import { BOARD_TOP, rankPlayers } from '../../ui/ranking.js';
 
 test('standingChange', () => {
@@ -97,4 +100,37 @@ test('rankPlayers keeps the server\'s order among equal ratings, and ranks a nam
   const big = rankPlayers(many, last);
   assert.equal(big.top.length, BOARD_TOP);
   assert.deepEqual([big.total, big.mine.found.name, big.mine.rank, big.mine.inTop], [BOARD_TOP + 5, last, BOARD_TOP + 5, false]);
+});
+
+test('what a sync did, in words', () => {
+  const g = (n) => ({ game: `game of 1${n}.12.2026, 21:04 as Jinx`, reason: `reason ${n}` });
+  const rows = [
+    ['nothing refused, as it always read', 5, [], '5 games synced.'],
+    ['nothing refused, one game', 1, [], '1 games synced.'],
+    ['one refused', 5, [g(1)], '4 games synced. 1 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1'],
+    ['one kept', 2, [g(1)], '1 game synced. 1 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1'],
+    ['every one refused', 2, [g(1), g(2)],
+      'No games synced. 2 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2'],
+    ['three named', 20, [g(1), g(2), g(3)],
+      '17 games synced. 3 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2; game of 13.12.2026, 21:04 as Jinx \u2014 reason 3'],
+    ['the rest counted', 20, [g(1), g(2), g(3), g(4), g(5)],
+      '15 games synced. 5 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2; game of 13.12.2026, 21:04 as Jinx \u2014 reason 3; and 2 more'],
+  ];
+  for (const [name, sent, refused, expected] of rows) assert.equal(syncOutcomeText(sent, refused), expected, name);
+});
+
+test('refusedGames reads only what sync_data gives', () => {
+  const rows = [
+    ['an older answer', { answer: '{}' }, []],
+    ['none', { answer: '{}', refused: [] }, []],
+    ['one', { refused: [{ game_id: 7, reason: 'no' }] }, [{ game_id: 7, reason: 'no' }]],
+    ['entries of another shape', { refused: [7, null, { game_id: '7', reason: 'no' }, { game_id: 7, reason: ['no'] }] }, []],
+    ['not a list', { refused: { game_id: 7, reason: 'no' } }, []],
+    ['not an answer', 'ok', []],
+    ['nothing', null, []],
+  ];
+  for (const [name, result, expected] of rows) assert.deepEqual(refusedGames(result), expected, name);
 });

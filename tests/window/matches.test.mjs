@@ -432,7 +432,10 @@ describe('sync', () => {
 
       const [payload] = await w.community.received();
       const records = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches);
-      assert.deepEqual(Object.keys(payload), ['matches', 'synced_at']);
+      assert.deepEqual(Object.keys(payload), ['matches', 'player', 'synced_at']);
+      // The signed-in player, by the puuid the client gave for them.
+      assert.equal(payload.player, '6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01');
+      assert.equal(payload.player, await w.page.evaluate(async () => (await import('/state.js')).state.currentProfile.puuid));
       assert.match(payload.synced_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
       assert.deepEqual(payload.matches.map((m) => m.game_id), records.map((m) => m.game_id));
       const first = payload.matches[0];
