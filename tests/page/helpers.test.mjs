@@ -6,7 +6,7 @@ import {
   baseName, countText, fmt, playerName, ratingColor, refusedGames, serverFailure, spokenTimeAgo, standingChange,
   syncOutcomeText, timeAgo,
 } from '../../ui/format.js';
-import { BOARD_TOP, rankPlayers } from '../../ui/ranking.js';
+import { BOARD_TOP, gamesNeeded, isPlayer, moreGamesText, provisionalPlayers, rankPlayers } from '../../ui/ranking.js';
 
 test('standingChange', () => {
   const at = (rating, rank) => ({ found: { avg_rating: rating }, rank });
@@ -100,6 +100,45 @@ test('rankPlayers keeps the server\'s order among equal ratings, and ranks a nam
   const big = rankPlayers(many, last);
   assert.equal(big.top.length, BOARD_TOP);
   assert.deepEqual([big.total, big.mine.found.name, big.mine.rank, big.mine.inTop], [BOARD_TOP + 5, last, BOARD_TOP + 5, false]);
+});
+
+test('isPlayer: by puuid when both carry one, else by the name before "#"', () => {
+  const rows = [
+    ['same puuid, another name', { name: 'Renamed', puuid: 'p-1' }, 'nightowl', 'p-1', true],
+    ['another puuid, same name', { name: 'Nightowl', puuid: 'p-2' }, 'nightowl', 'p-1', false],
+    ['an entry without puuid, by name', { name: 'NIGHTOWL' }, 'nightowl', 'p-1', true],
+    ['an empty puuid counts as none', { name: 'Nightowl', puuid: '' }, 'nightowl', 'p-1', true],
+    ['a puuid that is not text counts as none', { name: 'Nightowl', puuid: 7 }, 'nightowl', 'p-1', true],
+    ['a player without puuid, by name', { name: 'Nightowl', puuid: 'p-2' }, 'nightowl', '', true],
+    ['neither', { name: 'Kestrel' }, 'nightowl', '', false],
+  ];
+  for (const [name, entry, me, puuid, expected] of rows) assert.equal(isPlayer(entry, me, puuid), expected, name);
+
+  // Two players of one name: the puuid ranks the right one.
+  const players = [{ name: 'Ann', puuid: 'p-a', avg_rating: 9 }, { name: 'Ann', puuid: 'p-b', avg_rating: 4 }];
+  assert.equal(rankPlayers(players, 'ann', 'p-b').mine.rank, 2);
+  assert.equal(rankPlayers(players, 'ann').mine.rank, 1, 'by name, the best entry');
+  assert.equal(rankPlayers(players, 'ann', 'p-c').mine, null);
+});
+
+test('the players not ranked yet, and how many more games each needs', () => {
+  const rules = { min_games: 3 };
+  const rows = [
+    ['the server says', { games: 1, games_needed: 2 }, rules, 2],
+    ['the rules say', { games: 1 }, rules, 2],
+    ['no games yet', {}, rules, 3],
+    ['the entry wins over the rules', { games: 0, games_needed: 1 }, rules, 1],
+    ['a need that is no count', { games: 2, games_needed: 'two' }, rules, 1],
+    ['a need of nothing', { games: 3, games_needed: 0 }, rules, null],
+    ['a fraction', { games: 1, games_needed: 1.5 }, null, null],
+    ['nothing says', { games: 1 }, null, null],
+  ];
+  for (const [name, entry, r, expected] of rows) assert.equal(gamesNeeded(entry, r), expected, name);
+  assert.deepEqual([1, 2, 1000].map(moreGamesText), ['1 more game', '2 more games', '1,000 more games']);
+  assert.deepEqual(provisionalPlayers({ provisional: [{ name: 'Bob' }] }), [{ name: 'Bob' }]);
+  for (const stats of [null, {}, { provisional: 'Bob' }, { provisional: { name: 'Bob' } }]) {
+    assert.deepEqual(provisionalPlayers(stats), [], JSON.stringify(stats));
+  }
 });
 
 test('what a sync did, in words', () => {
