@@ -17,7 +17,7 @@ try {
       const label = document.getElementById('syncLabel');
       const t0 = performance.now();
       const obs = new MutationObserver(() => {
-        if (label.textContent === 'Sync Complete!' || label.textContent === 'Sync Failed') {
+        if (['Sync Complete!', 'Partly Synced', 'Nothing Synced', 'Sync Failed'].includes(label.textContent)) {
           obs.disconnect();
           resolve(performance.now() - t0);
         }

@@ -42,7 +42,9 @@ try {
 
   const before = await page.$eval('.hero-rating', (e) => e.textContent);
   await page.click('#syncBtn');
-  await page.waitForFunction(() => ['Sync Complete!', 'Sync Failed'].includes(document.getElementById('syncLabel').textContent), { timeout: 20000 });
+  // Any of the sync's endings: one the server partly refused is reported, not waited out.
+  await page.waitForFunction(() => ['Sync Complete!', 'Partly Synced', 'Nothing Synced', 'Sync Failed']
+    .includes(document.getElementById('syncLabel').textContent), { timeout: 20000 });
   await page.evaluate(() => window.scrollTo(0, 0));
   const sync = await page.evaluate(() => ({
     label: document.getElementById('syncLabel').textContent,

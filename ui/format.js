@@ -95,6 +95,30 @@ export function standingChange(before, after) {
   return `${sign}${Math.abs(diff).toFixed(1)} \u00b7 ${rank}`;
 }
 
+// The games a sync's answer says the server refused ({game_id, reason}), as
+// sync_data gives them; anything else in their place is none.
+export function refusedGames(result) {
+  const list = Array.isArray(result?.refused) ? result.refused : [];
+  return list.filter((r) => typeof r?.game_id === 'number' && typeof r?.reason === 'string');
+}
+
+// The sync card names at most this many refused games, then counts the rest.
+export const REFUSALS_NAMED = 3;
+
+// What a sync of `sent` games did, in words. With nothing refused, as it has
+// always read: "5 games synced."; otherwise how many the server kept and the
+// games it refused, each named ("game of 16.12.2026, 21:04 as Jinx") with its
+// reason: "4 games synced. 1 refused by the server: game of ... — reason".
+export function syncOutcomeText(sent, refusals) {
+  if (refusals.length === 0) return `${sent} games synced.`;
+  const kept = sent - refusals.length;
+  const head = kept > 0 ? `${countText(kept)} ${kept === 1 ? 'game' : 'games'} synced.` : 'No games synced.';
+  const named = refusals.slice(0, REFUSALS_NAMED).map((r) => `${r.game} \u2014 ${r.reason}`);
+  const rest = refusals.length - named.length;
+  if (rest > 0) named.push(`and ${countText(rest)} more`);
+  return `${head} ${countText(refusals.length)} refused by the server: ${named.join('; ')}`;
+}
+
 // A rejected command's reason as the page shows it.
 export function errorText(error) {
   return typeof error === 'string' ? error : (error?.message ?? String(error));

@@ -4,8 +4,9 @@
 import { profileIconUrl } from './ddragon.js';
 import { $, el } from './dom.js';
 import { countText, num, ratingColor } from './format.js';
+import { moreGamesText } from './ranking.js';
 import { state } from './state.js';
-import { missingStatsText, standing } from './stats.js';
+import { missingStatsText, provisionalStanding, standing } from './stats.js';
 
 export function renderHero() {
   const card = $('heroCard');
@@ -42,7 +43,11 @@ export function renderHero() {
     ratingEl.style.color = 'var(--text-muted)';
     ratingEl.setAttribute('role', 'img');
     ratingEl.setAttribute('aria-label', 'No rating yet');
-    stats.append(ratingEl, el('div', 'hero-rank', missingStatsText('Sync to see your rating')));
+    // A player the server lists but does not rank yet hears how far they are from it.
+    const waiting = provisionalStanding();
+    const rank = !waiting ? missingStatsText('Sync to see your rating')
+      : waiting.needed !== null ? `${moreGamesText(waiting.needed)} to be ranked` : 'Not ranked yet';
+    stats.append(ratingEl, el('div', 'hero-rank', rank));
   }
 
   card.replaceChildren(profileCol, el('div', 'hero-divider'), stats);

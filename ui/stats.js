@@ -3,7 +3,7 @@
 
 import { invoke } from './commands.js';
 import { baseName, serverFailure } from './format.js';
-import { rankPlayers } from './ranking.js';
+import { gamesNeeded, isPlayer, provisionalPlayers, rankPlayers } from './ranking.js';
 import { state } from './state.js';
 
 export async function fetchServerStats() {
@@ -16,15 +16,20 @@ export async function fetchServerStats() {
   }
 }
 
-// The ranking of the current statistics for a name, kept until they change:
-// the hero card, the leaderboard and a sync's change all ask for it.
-let ranked = { stats: null, byName: new Map() };
-export function ranking(me) {
+// The signed-in player's puuid, "" while the page knows none.
+export const myPuuid = () => (typeof state.currentProfile?.puuid === 'string' ? state.currentProfile.puuid : '');
+
+// The ranking of the current statistics for a player (a name, and a puuid),
+// kept until they change: the hero card, the leaderboard and a sync's change
+// all ask for it.
+let ranked = { stats: null, byPlayer: new Map() };
+export function ranking(me, puuid = '') {
   const players = state.serverStats?.players;
   if (!Array.isArray(players)) return null;
-  if (ranked.stats !== state.serverStats) ranked = { stats: state.serverStats, byName: new Map() };
-  if (!ranked.byName.has(me)) ranked.byName.set(me, rankPlayers(players, me));
-  return ranked.byName.get(me);
+  if (ranked.stats !== state.serverStats) ranked = { stats: state.serverStats, byPlayer: new Map() };
+  const key = `${puuid}\n${me}`;
+  if (!ranked.byPlayer.has(key)) ranked.byPlayer.set(key, rankPlayers(players, me, puuid));
+  return ranked.byPlayer.get(key);
 }
 
 // What the hero card and the leaderboard say in place of the statistics:
@@ -33,6 +38,15 @@ export const missingStatsText = (fallback) => state.statsFailure?.advice || stat
 
 // The player's entry in the statistics, its rank (from 1) and the board's size, or null.
 export function standing() {
-  const mine = ranking(baseName(state.currentProfile?.summoner_name || 'Unknown'));
+  const mine = ranking(baseName(state.currentProfile?.summoner_name || 'Unknown'), myPuuid());
   return mine?.mine ? { found: mine.mine.found, rank: mine.mine.rank, total: mine.total } : null;
+}
+
+// The signed-in player's entry among those not ranked yet, and how many more
+// games it needs (null when the server does not say); null when not among them.
+export function provisionalStanding() {
+  if (!state.currentProfile) return null;
+  const me = baseName(state.currentProfile.summoner_name);
+  const found = provisionalPlayers(state.serverStats).find((p) => isPlayer(p, me, myPuuid()));
+  return found ? { found, needed: gamesNeeded(found, state.serverStats.rules) } : null;
 }

@@ -2,8 +2,9 @@
 // native side, then the statistics and the sync memory are fetched again.
 
 import { invoke, sleep } from './commands.js';
+import { championLabel } from './ddragon.js';
 import { $ } from './dom.js';
-import { formatDateTime, num, serverFailure, standingChange } from './format.js';
+import { dateOf, formatDateTime, num, refusedGames, serverFailure, standingChange, syncOutcomeText } from './format.js';
 import { state } from './state.js';
 import { fetchServerStats, standing } from './stats.js';
 import { renderAll, setBusy } from './view.js';
@@ -13,7 +14,7 @@ export const SYNC_LIMIT = 20;
 
 // A failed sync's card, or one that found nothing to send, stops applying once
 // the client is back with its games (there is data to sync again); one under
-// way, or one that succeeded, stays.
+// way, one that succeeded, or one that says what the server refused, stays.
 export function clearSyncFailure() {
   if ($('syncBtn').disabled || $('syncFill').classList.contains('success')) return;
   if ($('syncFill').classList.contains('error') || nothingToSync) $('syncProgress').classList.add('hidden');
@@ -21,6 +22,8 @@ export function clearSyncFailure() {
 
 // Whether the card says that there was nothing to send.
 let nothingToSync = false;
+// The hiding of a successful sync's card, which a later sync's card outlives.
+let hideTimer = null;
 
 export function renderLastSynced() {
   const box = $('lastSynced');
@@ -47,11 +50,12 @@ export async function loadSyncMemory() {
 }
 
 function updateSyncProgress(pct, label, statusText, statusClass) {
+  clearTimeout(hideTimer);
   $('syncProgress').classList.remove('hidden');
   nothingToSync = false;
   const fill = $('syncFill');
   fill.style.width = `${pct}%`;
-  fill.classList.remove('success', 'error');
+  fill.classList.remove('success', 'partial', 'error');
   if (statusClass) fill.classList.add(statusClass);
   $('syncPct').textContent = `${Math.round(pct)}%`;
   $('syncLabel').textContent = label;
@@ -70,11 +74,26 @@ function showAdvice(advice) {
   $('syncOpenSettings').classList.toggle('hidden', advice === '' || !noServer);
 }
 
-// The upload: the newest records as the page received them; the native side
-// writes each entry from its own record fields.
+// The upload: the newest records as the page received them, and the
+// signed-in player's puuid when the page knows it; the native side writes each
+// entry from its own record fields.
 export function buildSyncPayload() {
   if (state.allMatches.length === 0) return null;
-  return { matches: state.allMatches.slice(0, SYNC_LIMIT), synced_at: new Date().toISOString() };
+  const payload = { matches: state.allMatches.slice(0, SYNC_LIMIT), synced_at: new Date().toISOString() };
+  const player = state.currentProfile?.puuid;
+  if (typeof player === 'string' && player !== '') payload.player = player;
+  return payload;
+}
+
+// A refused game as the sync card names it: by its time and the player's
+// champion, from the record that was sent ("game of 16.12.2026, 21:04 as
+// Jinx"), else by its number.
+function refusedGameName(sent, id) {
+  const record = sent.find((m) => m?.game_id === id);
+  const date = dateOf(record?.timestamp);
+  if (!date) return `game ${id}`;
+  const champion = record.champion ? championLabel(record.champion) : '?';
+  return `game of ${formatDateTime(date)}${champion === '?' ? '' : ` as ${champion}`}`;
 }
 
 export async function syncToServer() {
@@ -99,14 +118,20 @@ export async function syncToServer() {
     // The size of what goes to the server: the upload the native side writes from the records.
     const size = (num(await invoke('upload_size', { payload })) / 1024).toFixed(1);
     updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
-    await invoke('sync_data', { payload });
+    const refused = refusedGames(await invoke('sync_data', { payload }));
     updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
     const before = standing();
     await Promise.all([fetchServerStats(), loadSyncMemory()]);
     state.syncDelta = standingChange(before, standing());
     renderAll();
-    updateSyncProgress(100, 'Sync Complete!', `${m} games synced.`, 'success');
-    setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
+    const outcome = syncOutcomeText(m, refused.map((r) => ({ game: refusedGameName(payload.matches, r.game_id), reason: r.reason })));
+    if (refused.length === 0) {
+      updateSyncProgress(100, 'Sync Complete!', outcome, 'success');
+      hideTimer = setTimeout(() => $('syncProgress').classList.add('hidden'), 4000);
+    } else {
+      // What the server refused stays said until the next sync.
+      updateSyncProgress(100, refused.length < m ? 'Partly Synced' : 'Nothing Synced', outcome, 'partial');
+    }
   } catch (error) {
     const failure = serverFailure(error);
     updateSyncProgress(100, 'Sync Failed', failure.text, 'error');

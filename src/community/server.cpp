@@ -2,7 +2,10 @@
 
 #include "community/errors.h"
 #include "core/http.h"
+#include "core/json_document.h"
+#include "core/json_read.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace rookbook {
 
@@ -14,6 +17,7 @@ std::optional<Error> missing_configuration(const Settings& settings) {
 
 ServerTrouble trouble_of_status(long status) {
   if (status == 401 || status == 403) return ServerTrouble::kTokenRefused;
+  if (status == 429) return ServerTrouble::kTooManyRequests;
   if (status >= 500 && status <= 599) return ServerTrouble::kServerFault;
   return ServerTrouble::kRejected;
 }
@@ -50,6 +54,8 @@ std::string advice(ServerTrouble trouble, std::string_view server_url) {
       return "Your group's server refused the token: ask your group's admin for a new one.";
     case ServerTrouble::kServerFault:
       return "Your group's server has a problem of its own: try again later, or tell your group's admin.";
+    case ServerTrouble::kTooManyRequests:
+      return "Your group's server takes no more from you for now: try again later.";
     case ServerTrouble::kRejected:
       return "Your group's server did not take the request: check its address in Settings, or ask your group's admin.";
     case ServerTrouble::kUnreadableAnswer:
@@ -64,6 +70,16 @@ std::string advice(ServerTrouble trouble, std::string_view server_url) {
 Error advised(Error error, ServerTrouble trouble, const Settings& settings) {
   error.text.append("\n").append(advice(trouble, settings.server_url));
   return error;
+}
+
+std::optional<std::string> server_message(std::string_view body) {
+  const auto doc = parse_document(body);
+  if (!doc.ok()) return std::nullopt;
+  const auto message = json_text(doc.value(), "message");
+  if (!message) return std::nullopt;
+  std::string words = one_line(*message, kMaxServerWordsBytes);
+  if (words.empty()) return std::nullopt;
+  return words;
 }
 
 std::string bearer_header(const Settings& settings) { return "Authorization: Bearer " + settings.server_token; }

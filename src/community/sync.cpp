@@ -1,11 +1,14 @@
 #include "community/sync.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "community/errors.h"
 #include "community/server.h"
 #include "community/sync_memory.h"
 #include "core/http.h"
+#include "core/json_document.h"
+#include "core/json_read.h"
 #include "core/match_record.h"
 #include "core/json_writer.h"
 #include "core/settings.h"
@@ -84,6 +87,39 @@ nlohmann::json match_upload(const nlohmann::json& record) {
 
 #undef ROOKBOOK_UPLOAD_FIELD
 
+// The game ids an upload carries.
+std::vector<std::int64_t> uploaded_games(const nlohmann::json& upload) {
+  std::vector<std::int64_t> ids;
+  if (const nlohmann::json* matches = json_member(upload, "matches"); matches != nullptr && matches->is_array()) {
+    for (const nlohmann::json& m : *matches) {
+      if (const nlohmann::json* id = json_member(m, "game_id")) {
+        if (auto n = json_int64(*id)) ids.push_back(*n);
+      }
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// What sync_data answers the page: the server's text, and the games it refused.
+std::string sync_result(const std::string& answer, const std::vector<RefusedGame>& refused) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  w.field("answer", answer);
+  w.key("refused");
+  w.begin_array();
+  for (const RefusedGame& r : refused) {
+    w.begin_object();
+    w.field("game_id", r.game_id);
+    w.field("reason", r.reason);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
 bool practice_tool(const nlohmann::json& match) {
   const auto mode = match.find("game_mode");
   return mode != match.end() && mode->is_string() && mode->get_ref<const std::string&>() == kPracticeToolMode;
@@ -113,10 +149,33 @@ nlohmann::json upload_document(const nlohmann::json& payload) {
 Result<UploadText> prepare_upload(const nlohmann::json& payload) {
   try {
     // nlohmann::json holds object members in ascending byte order of their names.
-    return Result<UploadText>::success({upload_document(payload).dump(), key_list(payload)});
+    nlohmann::json document = upload_document(payload);
+    std::string body = document.dump();
+    return Result<UploadText>::success({std::move(document), std::move(body), key_list(payload)});
   } catch (const nlohmann::json::exception& e) {
     return Result<UploadText>::failure(errors::kSerialize + e.what());
   }
+}
+
+std::vector<RefusedGame> refused_games(std::string_view answer, const nlohmann::json& upload) {
+  std::vector<RefusedGame> refused;
+  const auto doc = parse_document(answer);
+  if (!doc.ok()) return refused;
+  const nlohmann::json* list = json_member(doc.value(), "refused");
+  if (list == nullptr || !list->is_array()) return refused;
+  std::vector<std::int64_t> carried = uploaded_games(upload);
+  for (const nlohmann::json& entry : *list) {
+    const nlohmann::json* id_member = json_member(entry, "game_id");
+    const auto id = id_member != nullptr ? json_int64(*id_member) : std::nullopt;
+    if (!id) continue;
+    // Each game once: an id is taken from the list when it is first refused.
+    const auto found = std::lower_bound(carried.begin(), carried.end(), *id);
+    if (found == carried.end() || *found != *id) continue;
+    carried.erase(found);
+    std::string reason = one_line(json_text(entry, "reason").value_or(""), kMaxServerWordsBytes);
+    refused.push_back({*id, reason.empty() ? "no reason given" : std::move(reason)});
+  }
+  return refused;
 }
 
 CommandOutput upload_size(nlohmann::json payload, const CommandContext& context) {
@@ -150,13 +209,16 @@ CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {
   print_line(stdout, "[SYNC] Response status: " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)));
   print_line(stdout, "[SYNC] Response body: " + text);
   if (!success_status(r.status)) {
-    return CommandOutput::failure(advised(errors::server_status(r.status, text), trouble_of_status(r.status), s));
+    // A server that takes no more for now says why in words: those words, not its document.
+    const std::string said = r.status == 429 ? server_message(text).value_or(text) : text;
+    return CommandOutput::failure(advised(errors::server_status(r.status, said), trouble_of_status(r.status), s));
   }
-  // The server has these games now; a memory that cannot be written is only a warning.
-  record_sync(sync_memory_path(s.data_dir), payload, utc_now_text());
-  std::string out;
-  append_json_string(out, text);
-  return CommandOutput::success(std::move(out));
+  const std::vector<RefusedGame> refused = refused_games(text, upload.value().document);
+  std::vector<std::int64_t> refused_ids;
+  for (const RefusedGame& game : refused) refused_ids.push_back(game.game_id);
+  // The server has the games it did not refuse; a memory that cannot be written is only a warning.
+  record_sync(sync_memory_path(s.data_dir), upload.value().document, utc_now_text(), refused_ids);
+  return CommandOutput::success(sync_result(text, refused));
 }
 
 }  // namespace rookbook

@@ -1,10 +1,18 @@
 #pragma once
 // sync_data: the upload of the player's recent custom games to the community
 // server. The page hands over the game records it shows ({"matches": [...],
-// "synced_at": "..."}); the upload keeps of each record what its field list
-// marks for the server (core/match_record.h).
+// "synced_at": "...", "player": "<the signed-in player's puuid>"}); the upload
+// keeps of each record what its field list marks for the server
+// (core/match_record.h), and every other member as it came.
+//
+// The answer is {"answer": "<the server's answer as text>", "refused":
+// [{"game_id": N, "reason": "..."}]}: the games the server would not keep,
+// which the sync memory does not count as synced.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,9 +39,25 @@ nlohmann::json upload_document(const nlohmann::json& payload);
 // The upload as sent: compact JSON with every object's members in ascending
 // byte order of their names, and the "[SYNC] Payload keys" list.
 struct UploadText {
+  nlohmann::json document;  // upload_document's
   std::string body;
   std::string key_list;  // Some(["a", "b"]) for an object, None otherwise
 };
 Result<UploadText> prepare_upload(const nlohmann::json& payload);
+
+// A game of an upload that the server did not keep, and why, in its words.
+struct RefusedGame {
+  std::int64_t game_id = 0;
+  std::string reason;
+};
+
+// The games of `upload` (upload_document's) that the server's answer refuses:
+// {"refused": [{"game_id": N, "reason": "..."}, ...]}, in the answer's order.
+// An answer that is not a JSON object within the bounds of every document,
+// or whose "refused" is missing (an older server) or not a list, refuses
+// nothing. An entry counts only when its integer "game_id" names a game the
+// upload carried, once; its reason is text made one_line within
+// kMaxServerWordsBytes, "no reason given" when it has no words.
+std::vector<RefusedGame> refused_games(std::string_view answer, const nlohmann::json& upload);
 
 }  // namespace rookbook

@@ -90,8 +90,18 @@ std::string to_json(const SyncMemory& memory) {
   return out;
 }
 
-bool record_sync(const std::filesystem::path& path, const nlohmann::json& payload, const std::string& at) {
+bool record_sync(const std::filesystem::path& path, const nlohmann::json& upload, const std::string& at,
+                 std::span<const std::int64_t> refused) {
   if (path.empty()) return true;
+  std::vector<std::int64_t> kept;
+  if (const nlohmann::json* matches = json_member(upload, "matches"); matches != nullptr && matches->is_array()) {
+    for (const nlohmann::json& m : *matches) {
+      const nlohmann::json* id = json_member(m, "game_id");
+      const auto n = id != nullptr ? json_int64(*id) : std::nullopt;
+      if (n && std::find(refused.begin(), refused.end(), *n) == refused.end()) kept.push_back(*n);
+    }
+  }
+  if (kept.empty() && !refused.empty()) return true;
   std::string error;
   // The folder records who plays with whom: for the user's eyes only.
   if (!make_private_folder(path.parent_path(), error)) {
@@ -106,17 +116,8 @@ bool record_sync(const std::filesystem::path& path, const nlohmann::json& payloa
     return false;
   }
   SyncMemory memory = read_sync_memory(path);
-  std::int64_t count = 0;
-  if (const nlohmann::json* matches = json_member(payload, "matches"); matches != nullptr && matches->is_array()) {
-    for (const nlohmann::json& m : *matches) {
-      if (const nlohmann::json* id = json_member(m, "game_id")) {
-        if (auto n = json_int64(*id)) {
-          memory.games.push_back(*n);
-          ++count;
-        }
-      }
-    }
-  }
+  const auto count = static_cast<std::int64_t>(kept.size());
+  memory.games.insert(memory.games.end(), kept.begin(), kept.end());
   std::sort(memory.games.begin(), memory.games.end());
   memory.games.erase(std::unique(memory.games.begin(), memory.games.end()), memory.games.end());
   // Past the bound the oldest numbers go first; game numbers grow with time.

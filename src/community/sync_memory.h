@@ -1,12 +1,13 @@
 #pragma once
 // What the community server already has: after each successful upload the
-// uploaded games and the time are kept in DATA_DIR/synced.json, so that the
+// games it kept and the time are kept in DATA_DIR/synced.json, so that the
 // page can show them after a restart. The memory only informs; uploads stay
 // the last 20 custom games.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,15 @@ std::filesystem::path sync_memory_path(const std::string& data_dir);
 // standard error. Never fails.
 SyncMemory read_sync_memory(const std::filesystem::path& path);
 
-// Adds the games of an upload payload ({"matches": [{"game_id": N}, ...]})
-// and the time, and writes the file anew (write_file_atomically), holding
-// DATA_DIR/synced.json.lock from the read to the write so that concurrent
-// uploads, in this process or others, keep each other's games. False (with a
-// warning) when it could not be written; the upload itself has succeeded either way.
-bool record_sync(const std::filesystem::path& path, const nlohmann::json& payload, const std::string& at);
+// Adds the games of an upload ({"matches": [{"game_id": N}, ...]}) but those
+// the server refused, and the time, and writes the file anew
+// (write_file_atomically), holding DATA_DIR/synced.json.lock from the read to
+// the write so that concurrent uploads, in this process or others, keep each
+// other's games. An upload whose every game was refused leaves the memory as
+// it was: nothing was synced. False (with a warning) when it could not be
+// written; the upload itself has succeeded either way.
+bool record_sync(const std::filesystem::path& path, const nlohmann::json& upload, const std::string& at,
+                 std::span<const std::int64_t> refused = {});
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utc_now_text();

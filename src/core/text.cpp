@@ -63,6 +63,34 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string one_line(std::string_view text, std::size_t max_bytes) {
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+  std::string out;
+  std::size_t fits = 0;  // the length of `out` that leaves room for the ellipsis
+  bool blank = false;    // a blank is owed before the next character
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = utf8_step(text, i);
+    std::string_view piece = step.valid ? text.substr(i, step.length) : kReplacementCharacter;
+    i += step.length;
+    const auto b0 = static_cast<unsigned char>(piece[0]);
+    const bool c1 = b0 == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F;
+    if (b0 <= 0x20 || b0 == 0x7F || c1) {
+      blank = !out.empty();
+      continue;
+    }
+    const std::size_t need = (blank ? 1 : 0) + piece.size();
+    if (out.size() + need > max_bytes) {
+      out.resize(fits);  // after a character, never after a blank
+      return out.append(kEllipsis);
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.append(piece);
+    if (out.size() + kEllipsis.size() <= max_bytes) fits = out.size();
+  }
+  return out;
+}
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";

@@ -32,6 +32,12 @@ bool is_valid_utf8(std::string_view bytes);
 // Backslashes stay: Windows paths read as they are.
 std::string escape_controls(std::string_view text);
 
+// Outside words for one short line of the page: invalid UTF-8 as U+FFFD,
+// each control (C0, DEL, C1) as a blank, each run of blanks as one, none at
+// either end, and at most `max_bytes` bytes: a longer text is cut between
+// two characters and ends in "…". `max_bytes` is at least 3.
+std::string one_line(std::string_view text, std::size_t max_bytes);
+
 // A JSON text fit for a terminal, meaning the same to any JSON reader: the
 // controls JSON leaves raw inside strings (DEL, C1) and any stray C0 control
 // other than JSON's blanks (tab, line feed, carriage return) as \u00NN.

@@ -1,5 +1,7 @@
 #include "lcu/profile.h"
 
+#include <algorithm>
+
 #include "lcu/profile_record.h"
 #include "core/json_read.h"
 #include "lcu/lcu_client.h"
@@ -22,6 +24,17 @@ std::string summoner_name(const nlohmann::json& summoner) {
   }
   const std::string tag = text_or_empty(summoner, "tagLine");
   return tag.empty() ? name : name + "#" + tag;
+}
+
+// The player's id as the page and the group's server compare it: a UUID, or
+// the client's longer base64url form. Anything else is no id ("").
+std::string player_id(const nlohmann::json& summoner) {
+  constexpr std::size_t kMaxPuuid = 128;
+  const std::string_view id = json_text(summoner, "puuid").value_or("");
+  const bool usable = id.size() <= kMaxPuuid && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+  return usable ? std::string(id) : std::string();
 }
 
 void read_ranked(const nlohmann::json& ranked, PlayerProfile& profile) {
@@ -51,6 +64,7 @@ CommandOutput get_profile(const CommandContext& context) {
 
   PlayerProfile profile;
   profile.summoner_name = summoner_name(summoner);
+  profile.puuid = player_id(summoner);
   // The ranked standing is optional: any failure leaves both queues absent.
   if (const LcuReply ranked = lcu.get_json("/lol-ranked/v1/current-ranked-stats"); ranked.ok()) {
     read_ranked(*ranked.document, profile);

@@ -19,6 +19,7 @@ namespace rookbook {
 
 #define ROOKBOOK_PLAYER_PROFILE_FIELDS(FIELD)        \
   FIELD(std::string, summoner_name, {})              \
+  FIELD(std::string, puuid, {})                      \
   FIELD(std::int32_t, summoner_level, {})            \
   FIELD(std::int32_t, profile_icon_id, {})           \
   FIELD(std::optional<RankedQueue>, ranked_solo, {}) \

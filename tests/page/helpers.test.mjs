@@ -2,8 +2,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseName, countText, fmt, playerName, ratingColor, serverFailure, spokenTimeAgo, standingChange, timeAgo } from '../../ui/format.js';
-import { BOARD_TOP, rankPlayers } from '../../ui/ranking.js';
+import {
+  baseName, countText, fmt, playerName, ratingColor, refusedGames, serverFailure, spokenTimeAgo, standingChange,
+  syncOutcomeText, timeAgo,
+} from '../../ui/format.js';
+import { BOARD_TOP, gamesNeeded, isPlayer, moreGamesText, provisionalPlayers, rankPlayers } from '../../ui/ranking.js';
 
 test('standingChange', () => {
   const at = (rating, rank) => ({ found: { avg_rating: rating }, rank });
@@ -97,4 +100,76 @@ test('rankPlayers keeps the server\'s order among equal ratings, and ranks a nam
   const big = rankPlayers(many, last);
   assert.equal(big.top.length, BOARD_TOP);
   assert.deepEqual([big.total, big.mine.found.name, big.mine.rank, big.mine.inTop], [BOARD_TOP + 5, last, BOARD_TOP + 5, false]);
+});
+
+test('isPlayer: by puuid when both carry one, else by the name before "#"', () => {
+  const rows = [
+    ['same puuid, another name', { name: 'Renamed', puuid: 'p-1' }, 'nightowl', 'p-1', true],
+    ['another puuid, same name', { name: 'Nightowl', puuid: 'p-2' }, 'nightowl', 'p-1', false],
+    ['an entry without puuid, by name', { name: 'NIGHTOWL' }, 'nightowl', 'p-1', true],
+    ['an empty puuid counts as none', { name: 'Nightowl', puuid: '' }, 'nightowl', 'p-1', true],
+    ['a puuid that is not text counts as none', { name: 'Nightowl', puuid: 7 }, 'nightowl', 'p-1', true],
+    ['a player without puuid, by name', { name: 'Nightowl', puuid: 'p-2' }, 'nightowl', '', true],
+    ['neither', { name: 'Kestrel' }, 'nightowl', '', false],
+  ];
+  for (const [name, entry, me, puuid, expected] of rows) assert.equal(isPlayer(entry, me, puuid), expected, name);
+
+  // Two players of one name: the puuid ranks the right one.
+  const players = [{ name: 'Ann', puuid: 'p-a', avg_rating: 9 }, { name: 'Ann', puuid: 'p-b', avg_rating: 4 }];
+  assert.equal(rankPlayers(players, 'ann', 'p-b').mine.rank, 2);
+  assert.equal(rankPlayers(players, 'ann').mine.rank, 1, 'by name, the best entry');
+  assert.equal(rankPlayers(players, 'ann', 'p-c').mine, null);
+});
+
+test('the players not ranked yet, and how many more games each needs', () => {
+  const rules = { min_games: 3 };
+  const rows = [
+    ['the server says', { games: 1, games_needed: 2 }, rules, 2],
+    ['the rules say', { games: 1 }, rules, 2],
+    ['no games yet', {}, rules, 3],
+    ['the entry wins over the rules', { games: 0, games_needed: 1 }, rules, 1],
+    ['a need that is no count', { games: 2, games_needed: 'two' }, rules, 1],
+    ['a need of nothing', { games: 3, games_needed: 0 }, rules, null],
+    ['a fraction', { games: 1, games_needed: 1.5 }, null, null],
+    ['nothing says', { games: 1 }, null, null],
+  ];
+  for (const [name, entry, r, expected] of rows) assert.equal(gamesNeeded(entry, r), expected, name);
+  assert.deepEqual([1, 2, 1000].map(moreGamesText), ['1 more game', '2 more games', '1,000 more games']);
+  assert.deepEqual(provisionalPlayers({ provisional: [{ name: 'Bob' }] }), [{ name: 'Bob' }]);
+  for (const stats of [null, {}, { provisional: 'Bob' }, { provisional: { name: 'Bob' } }]) {
+    assert.deepEqual(provisionalPlayers(stats), [], JSON.stringify(stats));
+  }
+});
+
+test('what a sync did, in words', () => {
+  const g = (n) => ({ game: `game of 1${n}.12.2026, 21:04 as Jinx`, reason: `reason ${n}` });
+  const rows = [
+    ['nothing refused, as it always read', 5, [], '5 games synced.'],
+    ['nothing refused, one game', 1, [], '1 games synced.'],
+    ['one refused', 5, [g(1)], '4 games synced. 1 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1'],
+    ['one kept', 2, [g(1)], '1 game synced. 1 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1'],
+    ['every one refused', 2, [g(1), g(2)],
+      'No games synced. 2 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2'],
+    ['three named', 20, [g(1), g(2), g(3)],
+      '17 games synced. 3 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2; game of 13.12.2026, 21:04 as Jinx \u2014 reason 3'],
+    ['the rest counted', 20, [g(1), g(2), g(3), g(4), g(5)],
+      '15 games synced. 5 refused by the server: game of 11.12.2026, 21:04 as Jinx \u2014 reason 1; ' +
+      'game of 12.12.2026, 21:04 as Jinx \u2014 reason 2; game of 13.12.2026, 21:04 as Jinx \u2014 reason 3; and 2 more'],
+  ];
+  for (const [name, sent, refused, expected] of rows) assert.equal(syncOutcomeText(sent, refused), expected, name);
+});
+
+test('refusedGames reads only what sync_data gives', () => {
+  const rows = [
+    ['an older answer', { answer: '{}' }, []],
+    ['none', { answer: '{}', refused: [] }, []],
+    ['one', { refused: [{ game_id: 7, reason: 'no' }] }, [{ game_id: 7, reason: 'no' }]],
+    ['entries of another shape', { refused: [7, null, { game_id: '7', reason: 'no' }, { game_id: 7, reason: ['no'] }] }, []],
+    ['not a list', { refused: { game_id: 7, reason: 'no' } }, []],
+    ['not an answer', 'ok', []],
+    ['nothing', null, []],
+  ];
+  for (const [name, result, expected] of rows) assert.deepEqual(refusedGames(result), expected, name);
 });

@@ -109,7 +109,8 @@ TEST_F(Community, StatisticsDownload) {
 TEST_F(Community, UploadSortsMembersAndPrintsFourLines) {
   auto [out, printed] = sync(R"({"b":1,"a":{"d":[true,null],"c":"\u00e9"}})");
   ASSERT_TRUE(out.ok()) << out.error();
-  EXPECT_EQ(json::parse(out.value()).get<std::string>(), R"({"new":0,"received":0,"status":"ok"})");
+  // The server's answer as it came, and nothing refused: an older server leaves "refused" out.
+  EXPECT_EQ(json::parse(out.value()), (json{{"answer", R"({"new":0,"received":0,"status":"ok"})"}, {"refused", json::array()}}));
   EXPECT_EQ(printed,
             "[SYNC] Payload size: 38 bytes\n"  // é is two bytes
 
@@ -148,7 +149,7 @@ TEST_F(Community, UploadAnswers) {
     fault("/api/sync", c.fault);
     auto [out, printed] = sync(R"({"matches":[]})");
     ASSERT_EQ(out.ok(), c.ok) << c.fault.dump();
-    EXPECT_EQ(c.ok ? json::parse(out.value()).get<std::string>() : before_advice(out.error()), c.result);
+    EXPECT_EQ(c.ok ? json::parse(out.value())["answer"].get<std::string>() : before_advice(out.error()), c.result);
     if (!c.ok) EXPECT_EQ(advice_of(out.error()), advice(c.trouble, settings_.server_url));
     EXPECT_NE(printed.find("[SYNC] Response status: " + c.status_line + "\n"), std::string::npos) << printed;
     const std::string body = c.ok ? c.result : c.result.substr(c.result.find(": ") + 2);
@@ -272,7 +273,7 @@ TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
                  "ROOKBOOK_SERVER_TOKEN=" + kToken});
   EXPECT_EQ(ok.finish(), 0);
   const std::string out = ok.out();
-  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "\"\\u001b[2J\\u007f\\u009b\"\n");
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "{\"answer\":\"\\u001b[2J\\u007f\\u009b\",\"refused\":[]}\n");
 }
 
 // --invoke sync_data may send what the page never would: a participant that
@@ -302,6 +303,173 @@ TEST_F(Community, AnInvokedUploadKeepsAParticipantOfAnotherShape) {
   EXPECT_NE(run.out().find("[SYNC] Payload size: " + std::to_string(sent.size()) + " bytes\n"), std::string::npos)
       << run.out();
   EXPECT_EQ(received_text(), std::vector<std::string>{sent});
+}
+
+// A server that judges what it is sent: the stand-in under rules, and a data
+// folder of the test's own, so that the sync memory is written.
+class JudgingCommunity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<testing_support::CommunityStandIn>(
+        ROOKBOOK_TOOLS_DIR "/CommunitySim",
+        R"({"players":[{"name":"Nightowl","avg_rating":7.4,"games":2,"win_rate":50.0,"mvps":0}]})", kToken,
+        json::object());
+    settings_.server_url = server_->origin();
+    settings_.server_token = kToken;
+    settings_.data_dir = (dir_ / "data").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A game of ten, the signed-in player among them, as the page's records are.
+  static json game(std::int64_t id, const std::string& other = "Kestrel#EUW") {
+    json participants = json::array();
+    participants.push_back({{"summoner_name", "Nightowl#EUW"}, {"puuid", kPuuid}, {"kills", 5}, {"win", true}});
+    participants.push_back({{"summoner_name", other}, {"puuid", "p-" + other}, {"deaths", 3}});
+    return {{"game_id", id}, {"timestamp", 1765000000000 + id}, {"game_mode", "CLASSIC"}, {"participants", participants}};
+  }
+  // The page's payload: five games and the signed-in player.
+  static json five_games() {
+    json matches = json::array();
+    for (std::int64_t id = 1001; id <= 1005; ++id) matches.push_back(game(id));
+    return {{"matches", matches}, {"synced_at", "2026-12-17T10:00:00.000Z"}, {"player", kPuuid}};
+  }
+  std::pair<CommandOutput, std::string> sync(const json& payload) {
+    ::testing::internal::CaptureStdout();
+    CommandOutput out = dispatch("sync_data", json{{"payload", payload}}.dump(), CommandContext{settings_, {}});
+    return {std::move(out), ::testing::internal::GetCapturedStdout()};
+  }
+  json memory() { return json::parse(dispatch("get_sync_memory", "{}", CommandContext{settings_, {}}).value()); }
+  json stats() { return json::parse(dispatch("fetch_server_stats", "{}", CommandContext{settings_, {}}).value()); }
+  json received() {
+    HttpSession http({});
+    return json::parse(http.get(server_->origin() + "/_test/received", {}).body);
+  }
+
+  static constexpr const char* kPuuid = "6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01";
+  std::filesystem::path dir_ = testing_support::make_temp_dir("rookbook-judged-");
+  std::unique_ptr<testing_support::CommunityStandIn> server_;
+  Settings settings_;
+};
+
+// Five games sent, one refused: the page is told which and why, and only the
+// four the server kept count as synced.
+TEST_F(JudgingCommunity, ARefusedGameIsNotRecordedAsSynced) {
+  server_->set_rules({{"refuse", {{{"game_id", 1003}, {"reason", "This game was already sent by another member"}}}}});
+  auto [out, printed] = sync(five_games());
+  ASSERT_TRUE(out.ok()) << out.error();
+  const json result = json::parse(out.value());
+  EXPECT_EQ(result["refused"],
+            json::parse(R"([{"game_id":1003,"reason":"This game was already sent by another member"}])"));
+  EXPECT_EQ(json::parse(result["answer"].get<std::string>())["new"], 4);
+  EXPECT_NE(printed.find("[SYNC] Response body: " + result["answer"].get<std::string>() + "\n"), std::string::npos)
+      << printed;
+  const json kept = memory();
+  EXPECT_EQ(kept["games"], json({1001, 1002, 1004, 1005}));
+  EXPECT_EQ(kept["last_sync"]["count"], 4);
+  EXPECT_EQ(stats()["total_games"], 4);
+
+  // Refused again, the game stays unsynced; once the server takes it, it is.
+  server_->set_rules({{"refuse", {{{"game_id", 1003}, {"reason", "again"}}}}});
+  EXPECT_EQ(json::parse(sync(five_games()).first.value())["refused"].size(), 1u);
+  EXPECT_EQ(memory()["games"], json({1001, 1002, 1004, 1005}));
+  server_->set_rules(json::object());
+  const json taken = json::parse(sync(five_games()).first.value());
+  EXPECT_EQ(taken["refused"], json::array());
+  EXPECT_EQ(memory()["games"], json({1001, 1002, 1003, 1004, 1005}));
+}
+
+TEST_F(JudgingCommunity, WhatTheAnswerRefusesAndWhatTheMemoryKeeps) {
+  const struct {
+    const char* name;
+    json rules;         // the stand-in's, or null for a fault's answer
+    std::string body;   // the faulty answer, with rules null
+    json refused;       // as sync_data answers it
+    json games;         // the memory after
+  } cases[] = {
+      {"by a participant", {{"refuse", {{{"player", "kestrel"}, {"reason", "Kestrel has left the group"}}}}}, "",
+       json::parse(R"([{"game_id":1002,"reason":"Kestrel has left the group"}])"), json({1001, 1003, 1004, 1005})},
+      {"every game", {{"refuse", {{{"player", "Nightowl"}, {"reason", "not a member"}}}}}, "",
+       json::array({{{"game_id", 1001}, {"reason", "not a member"}}, {{"game_id", 1002}, {"reason", "not a member"}},
+                    {{"game_id", 1003}, {"reason", "not a member"}}, {{"game_id", 1004}, {"reason", "not a member"}},
+                    {{"game_id", 1005}, {"reason", "not a member"}}}),
+       json::array()},
+      {"an older server", nullptr, R"({"new":5,"received":5,"status":"ok"})", json::array(),
+       json({1001, 1002, 1003, 1004, 1005})},
+      {"refused that is no list", nullptr, R"({"refused":{"game_id":1001,"reason":"x"}})", json::array(),
+       json({1001, 1002, 1003, 1004, 1005})},
+      {"a game it was not sent, and one it was", nullptr,
+       R"({"refused":[{"game_id":77,"reason":"x"},{"game_id":"1001"},{"game_id":1005,"reason":"<img src=x>\u001b[2J"}]})",
+       json::parse(R"([{"game_id":1005,"reason":"<img src=x> [2J"}])"), json({1001, 1002, 1003, 1004})},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_ / "data");
+    server_->clear_faults();
+    server_->set_rules(c.rules.is_null() ? json::object() : c.rules);
+    if (c.rules.is_null()) server_->fault("/api/sync", {{"status", 200}, {"body", c.body}});
+    json payload = five_games();
+    payload["matches"][1] = game(1002, "Kestrel#EUW");
+    for (const std::size_t i : {0, 2, 3, 4}) payload["matches"][i] = game(static_cast<std::int64_t>(1001 + i), "Quietstorm#EUW");
+    auto [out, printed] = sync(payload);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
+    EXPECT_EQ(json::parse(out.value())["refused"], c.refused) << c.name;
+    EXPECT_EQ(memory()["games"], c.games) << c.name;
+  }
+}
+
+// The upload names the signed-in player beside the games; a payload without
+// one (as --invoke may send) goes without.
+TEST_F(JudgingCommunity, TheUploadNamesThePlayer) {
+  ASSERT_TRUE(sync(five_games()).first.ok());
+  json without = five_games();
+  without.erase("player");
+  ASSERT_TRUE(sync(without).first.ok());
+  const json uploads = received();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0]["player"], kPuuid);
+  EXPECT_EQ(uploads[0]["matches"].size(), 5u);
+  EXPECT_FALSE(uploads[1].contains("player"));
+}
+
+// Past the member's quota of new games the server answers 429 with its reason:
+// the error says it in words, beneath it what to do, and nothing counts as synced.
+TEST_F(JudgingCommunity, PastTheDailyQuotaNothingIsRecorded) {
+  server_->set_rules({{"new_games_per_day", 3}});
+  auto [out, printed] = sync(five_games());
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error_kind(), ErrorKind::kServer);
+  EXPECT_EQ(before_advice(out.error()),
+            "Server error (429): This server takes 3 new games a day from each member: sync the rest tomorrow.");
+  EXPECT_EQ(advice_of(out.error()), advice(ServerTrouble::kTooManyRequests, settings_.server_url));
+  EXPECT_NE(printed.find("[SYNC] Response status: 429 Too Many Requests\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(R"([SYNC] Response body: {"error":"too_many_requests",)"), std::string::npos) << printed;
+  EXPECT_EQ(memory(), json::parse(R"({"last_sync":null,"games":[]})"));
+  EXPECT_EQ(stats()["total_games"], 0);
+
+  // A 429 without the server's words says what came.
+  server_->fault("/api/sync", {{"status", 429}, {"body", "slow down"}});
+  EXPECT_EQ(before_advice(sync(five_games()).first.error()), "Server error (429): slow down");
+}
+
+// Under rules the statistics carry each player's puuid, the rules, and the
+// players short of the minimum apart from the ranked ones, with what each needs.
+TEST_F(JudgingCommunity, TheStatisticsOfAServerWithRules) {
+  server_->set_rules({{"min_games", 6}});
+  json payload = five_games();
+  payload["matches"].push_back(game(1006, "Quietstorm#EUW"));
+  payload["matches"][5]["participants"].erase(0);
+  ASSERT_TRUE(sync(payload).first.ok());
+  const json doc = stats();
+  EXPECT_EQ(doc["rules"], json({{"min_games", 6}}));
+  EXPECT_EQ(doc["players"], json::parse(R"([{"name":"Nightowl","avg_rating":8.2,"games":7,"win_rate":85.7,"mvps":0,)"
+                                        R"("puuid":"6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01"}])"))
+      << doc.dump();
+  ASSERT_EQ(doc["provisional"].size(), 2u) << doc.dump();
+  EXPECT_EQ(doc["provisional"][0]["name"], "Kestrel");
+  EXPECT_EQ(doc["provisional"][0]["puuid"], "p-Kestrel#EUW");
+  EXPECT_EQ(doc["provisional"][0]["games"], 5);
+  EXPECT_EQ(doc["provisional"][0]["games_needed"], 1);
+  EXPECT_EQ(doc["provisional"][1]["name"], "Quietstorm");
+  EXPECT_EQ(doc["provisional"][1]["games_needed"], 5);
 }
 
 // A settings file token holding a line break would send a header of its own:

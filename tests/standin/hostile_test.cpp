@@ -96,13 +96,13 @@ TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
   ASSERT_FALSE(stats.ok());
   EXPECT_EQ(stats.error().substr(0, stats.error().rfind('\n')), kTooDeep);
 
-  // The upload's answer is passed on as text: it is never parsed.
+  // The upload's answer is passed on as text; read past the bound, it refuses nothing.
   fault("/api/sync", {{"body", kDeep}});
   ::testing::internal::CaptureStdout();
   const CommandOutput sync = call("sync_data", R"({"payload":{"matches":[]}})");
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(sync.ok()) << sync.error();
-  EXPECT_EQ(json::parse(sync.value()).get<std::string>(), kDeep);
+  EXPECT_EQ(json::parse(sync.value()), (json{{"answer", kDeep}, {"refused", json::array()}}));
 }
 
 // A response's fields are read in any case; a header block past the bounds,

@@ -74,7 +74,7 @@ struct ProfileCase {
   json ranked;           // null: no document
   json summoner_fault;   // object: how the summoner request misbehaves
   json ranked_fault;
-  const char* expected;  // JSON text, or an error prefix starting with "!"
+  std::string expected;  // JSON text, or an error prefix starting with "!"
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
@@ -115,18 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
                       {kSolo,
                        {{"queueType", "RANKED_FLEX_SR"}, {"tier", "SILVER"}, {"division", "I"}, {"leaguePoints", 0}}}}},
                     nullptr, nullptr,
-                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367,)"
+                    R"({"summoner_name":"Nightowl#EUW","puuid":"a1b2c3d4-0001","summoner_level":412,"profile_icon_id":5367,)"
                     R"("ranked_solo":{"tier":"GOLD","division":"II","lp":57,"wins":41,"losses":38},)"
                     R"("ranked_flex":{"tier":"SILVER","division":"I","lp":0,"wins":0,"losses":0}})"},
         ProfileCase{"display_name_with_tag", {{"displayName", "Owl"}, {"tagLine", "EUW"}}, nullptr, nullptr, nullptr,
-                    R"({"summoner_name":"Owl#EUW","summoner_level":0,"profile_icon_id":0)"},
+                    R"({"summoner_name":"Owl#EUW","puuid":"","summoner_level":0,"profile_icon_id":0)"},
         ProfileCase{"empty_game_name_is_kept", {{"gameName", ""}, {"displayName", "Owl"}, {"tagLine", "EUW"}},
-                    nullptr, nullptr, nullptr, R"({"summoner_name":"#EUW","summoner_level":0,"profile_icon_id":0)"},
+                    nullptr, nullptr, nullptr, R"({"summoner_name":"#EUW","puuid":"","summoner_level":0,"profile_icon_id":0)"},
         ProfileCase{"tag_null_or_empty", {{"gameName", "Ann"}, {"tagLine", nullptr}}, nullptr, nullptr, nullptr,
-                    R"({"summoner_name":"Ann","summoner_level":0,"profile_icon_id":0)"},
+                    R"({"summoner_name":"Ann","puuid":"","summoner_level":0,"profile_icon_id":0)"},
+        // The player's id, as the page and the upload compare it, only when it reads as one.
+        ProfileCase{"puuid_base64url", {{"gameName", "Ann"}, {"puuid", "Ab-9_" + std::string(123, 'x')}}, nullptr,
+                    nullptr, nullptr,
+                    R"({"summoner_name":"Ann","puuid":"Ab-9_)" + std::string(123, 'x') +
+                        R"(","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"puuid_too_long", {{"gameName", "Ann"}, {"puuid", std::string(129, 'a')}}, nullptr, nullptr, nullptr,
+                    R"({"summoner_name":"Ann","puuid":"","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"puuid_with_markup", {{"gameName", "Ann"}, {"puuid", "a1\"<b>"}}, nullptr, nullptr, nullptr,
+                    R"({"summoner_name":"Ann","puuid":"","summoner_level":0,"profile_icon_id":0)"},
+        ProfileCase{"puuid_not_text", {{"gameName", "Ann"}, {"puuid", 42}}, nullptr, nullptr, nullptr,
+                    R"({"summoner_name":"Ann","puuid":"","summoner_level":0,"profile_icon_id":0)"},
         ProfileCase{"error_document_reads_defaults", nullptr, nullptr,
                     {{"status", 404}, {"body", R"({"errorCode":"RPC_ERROR","httpStatus":404})"}}, nullptr,
-                    R"({"summoner_name":"Unknown","summoner_level":0,"profile_icon_id":0)"},
+                    R"({"summoner_name":"Unknown","puuid":"","summoner_level":0,"profile_icon_id":0)"},
         ProfileCase{"ranked_rules", kSummoner,
                     {{"queues",
                       {{{"queueType", "RANKED_SOLO_5x5"}, {"tier", "NONE"}},
@@ -135,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"queueType", "RANKED_SOLO_5x5"}, {"tier", "IRON"}, {"leaguePoints", -12}},
                        {{"queueType", "RANKED_SOLO_5x5"}, {"tier", "BRONZE"}, {"leaguePoints", 7.5}, {"wins", 3}}}}},
                     nullptr, nullptr,
-                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367,)"
+                    R"({"summoner_name":"Nightowl#EUW","puuid":"a1b2c3d4-0001","summoner_level":412,"profile_icon_id":5367,)"
                     R"("ranked_solo":{"tier":"BRONZE","division":"","lp":0,"wins":3,"losses":0},"ranked_flex":null})"},
         ProfileCase{"ranked_not_json", kSummoner, nullptr, nullptr, {{"status", 200}, {"body", "<html>"}},
-                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367)"},
+                    R"({"summoner_name":"Nightowl#EUW","puuid":"a1b2c3d4-0001","summoner_level":412,"profile_icon_id":5367)"},
         ProfileCase{"ranked_cut", kSummoner, nullptr, nullptr, {{"cut", true}, {"body", "{\"queues\":["}},
-                    R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":5367)"},
+                    R"({"summoner_name":"Nightowl#EUW","puuid":"a1b2c3d4-0001","summoner_level":412,"profile_icon_id":5367)"},
         ProfileCase{"summoner_not_json", nullptr, nullptr, {{"status", 200}, {"body", "not json"}}, nullptr,
                     "!Parse error: "},
         ProfileCase{"summoner_cut", nullptr, nullptr, {{"cut", true}, {"body", "{\"gameName\":"}}, nullptr,

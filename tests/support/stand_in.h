@@ -109,15 +109,22 @@ class Service {
 };
 
 // The stand-in community server with a folder of its own: its sample
-// statistics, and a faults file that a test rewrites while it runs.
+// statistics, and a faults file that a test rewrites while it runs. With
+// `rules` (an object, see tools/community_sim/main.cpp) it answers as a
+// server that judges what it is sent, under rules a test may change too.
 class CommunityStandIn {
  public:
-  CommunityStandIn(const std::string& exe, const std::string& stats_json, const std::string& token)
+  CommunityStandIn(const std::string& exe, const std::string& stats_json, const std::string& token,
+                   const nlohmann::json& rules = nullptr)
       : dir_(make_temp_dir("rookbook-community-")) {
     write_text(dir_ / "stats.json", stats_json);
-    service_ = std::make_unique<Service>(
-        exe, std::vector<std::string>{"--stats", (dir_ / "stats.json").string(), "--token", token, "--faults",
-                                      (dir_ / "faults.json").string()});
+    std::vector<std::string> args{"--stats", (dir_ / "stats.json").string(), "--token", token, "--faults",
+                                  (dir_ / "faults.json").string()};
+    if (rules.is_object()) {
+      set_rules(rules);
+      args.insert(args.end(), {"--rules", (dir_ / "rules.json").string()});
+    }
+    service_ = std::make_unique<Service>(exe, args);
   }
   ~CommunityStandIn() {
     service_.reset();
@@ -130,6 +137,8 @@ class CommunityStandIn {
     write_text(dir_ / "faults.json", nlohmann::json{{path, how}}.dump());
   }
   void clear_faults() { write_text(dir_ / "faults.json", "{}"); }
+  // Read on its next request; only for a stand-in started with rules.
+  void set_rules(const nlohmann::json& rules) { write_text(dir_ / "rules.json", rules.dump()); }
   void stop() { service_->stop(); }
 
  private:

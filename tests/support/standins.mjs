@@ -193,16 +193,22 @@ export async function startDataDragon({ versions, faults, images = true } = {}) 
 export const TEST_TOKEN = '5d1e7c3a9b0f4e2d8c6a1b3f5e7d9c0b2a4f6e8d0c1b3a5f7e9d2c4b6a8f0e1d';
 
 // The stand-in community server, starting from `stats` (the sample by default).
-export async function startCommunity({ stats, faults, token = TEST_TOKEN, port } = {}) {
+// With `rules` (an object: "refuse", "min_games", "new_games_per_day"; see
+// tools/community_sim/main.cpp) it judges what it is sent, as a server with
+// rules does; `setRules` changes them while it runs.
+export async function startCommunity({ stats, faults, rules, token = TEST_TOKEN, port } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rookbook-community-'));
   const statsFile = join(dir, 'stats.json');
   if (stats) writeFileSync(statsFile, JSON.stringify(stats));
   else copyFileSync(join(sourceDir, 'tools/scenarios/community/stats.json'), statsFile);
   const faultsFile = join(dir, 'faults.json');
   writeFileSync(faultsFile, JSON.stringify(faults ?? {}));
+  const rulesFile = join(dir, 'rules.json');
+  if (rules) writeFileSync(rulesFile, JSON.stringify(rules));
   const service = await startService(
     join(buildDir, 'tools/CommunitySim'),
-    ['--stats', statsFile, '--token', token, '--faults', faultsFile, ...(port ? ['--port', String(port)] : [])],
+    ['--stats', statsFile, '--token', token, '--faults', faultsFile, ...(rules ? ['--rules', rulesFile] : []),
+      ...(port ? ['--port', String(port)] : [])],
     'CommunitySim',
   );
   return {
@@ -210,6 +216,7 @@ export async function startCommunity({ stats, faults, token = TEST_TOKEN, port }
     token,
     faultsFile,
     setFaults: (f) => writeFileSync(faultsFile, JSON.stringify(f)),
+    setRules: (r) => writeFileSync(rulesFile, JSON.stringify(r)),
     received: async () => (await fetch(`${service.origin}/_test/received`)).json(),
     // Each upload body as the text it came as.
     receivedText: async () => (await fetch(`${service.origin}/_test/received?as=text`)).json(),

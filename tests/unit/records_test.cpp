@@ -26,11 +26,11 @@ TEST(PlayerProfileJson, WithoutRankedEntriesKeepsBothKeysAsNull) {
   p.summoner_level = 412;
   p.profile_icon_id = -1;
   EXPECT_EQ(to_json(p),
-            R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":-1,)"
+            R"({"summoner_name":"Nightowl#EUW","puuid":"","summoner_level":412,"profile_icon_id":-1,)"
             R"("ranked_solo":null,"ranked_flex":null})");
   p.ranked_flex = RankedQueue{"GOLD", "II", -3, 10, 12};
   EXPECT_EQ(to_json(p),
-            R"({"summoner_name":"Nightowl#EUW","summoner_level":412,"profile_icon_id":-1,"ranked_solo":null,)"
+            R"({"summoner_name":"Nightowl#EUW","puuid":"","summoner_level":412,"profile_icon_id":-1,"ranked_solo":null,)"
             R"("ranked_flex":{"tier":"GOLD","division":"II","lp":-3,"wins":10,"losses":12}})");
 }
 

@@ -27,6 +27,7 @@ TEST(ServerAdvice, EachTroubleHasOneLineAPlayerCanActOn) {
       {ServerTrouble::kTokenRefused, "Your group's server refused the token: ask your group's admin for a new one."},
       {ServerTrouble::kServerFault,
        "Your group's server has a problem of its own: try again later, or tell your group's admin."},
+      {ServerTrouble::kTooManyRequests, "Your group's server takes no more from you for now: try again later."},
       {ServerTrouble::kRejected,
        "Your group's server did not take the request: check its address in Settings, or ask your group's admin."},
       {ServerTrouble::kUnreadableAnswer,
@@ -50,7 +51,7 @@ TEST(ServerAdvice, StatusesAndFailuresPickTheirTrouble) {
   } statuses[] = {
       {401, ServerTrouble::kTokenRefused}, {403, ServerTrouble::kTokenRefused}, {500, ServerTrouble::kServerFault},
       {503, ServerTrouble::kServerFault},  {599, ServerTrouble::kServerFault},  {404, ServerTrouble::kRejected},
-      {301, ServerTrouble::kRejected},     {429, ServerTrouble::kRejected},
+      {301, ServerTrouble::kRejected},     {429, ServerTrouble::kTooManyRequests},
   };
   for (const auto& c : statuses) EXPECT_EQ(trouble_of_status(c.status), c.trouble) << c.status;
 
@@ -60,6 +61,28 @@ TEST(ServerAdvice, StatusesAndFailuresPickTheirTrouble) {
   untrusted.untrusted_certificate = true;
   EXPECT_EQ(trouble_of_failure(untrusted), ServerTrouble::kUntrustedCertificate);
   EXPECT_EQ(trouble_of_failure({HttpFailure::Kind::kBody, "cut short"}), ServerTrouble::kUnreadableAnswer);
+}
+
+// Why the server takes no more for now, in its words: its error document's
+// message, on one short line, or nothing to show.
+TEST(ServerAdvice, TheServersMessageIsOneShortLine) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"quota", R"({"error":"too_many_requests","message":"You have sent 100 new games today."})",
+       "You have sent 100 new games today."},
+      {"message alone", R"({"message":"  Try\r\nlater  "})", "Try later"},
+      {"long", R"({"message":")" + std::string(500, 'x') + R"("})", std::string(197, 'x') + "\xE2\x80\xA6"},
+      {"no message", R"({"error":"too_many_requests"})", std::nullopt},
+      {"message not text", R"({"message":["a"]})", std::nullopt},
+      {"message of blanks", R"({"message":" \t "})", std::nullopt},
+      {"not an object", R"(["message"])", std::nullopt},
+      {"not JSON", "Too Many Requests", std::nullopt},
+      {"nested past the bound", std::string(200, '[') + std::string(200, ']'), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server_message(c.body), c.message) << c.name;
 }
 
 TEST(ServerAdvice, TheHostIsTheAddressAloneNeverMore) {

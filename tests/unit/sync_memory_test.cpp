@@ -40,6 +40,24 @@ TEST_F(SyncMemoryFile, RecordsEachUploadMergedAndReadsItBack) {
   EXPECT_EQ(files, (std::vector<std::string>{"synced.json", "synced.json.lock"}));
 }
 
+// The server keeps what it did not refuse: only that counts as synced.
+TEST_F(SyncMemoryFile, GamesTheServerRefusedAreNotRecorded) {
+  const json upload = {{"matches", {{{"game_id", 1}}, {{"game_id", 2}}, {{"game_id", 3}}}}};
+  const std::int64_t two[] = {2};
+  ASSERT_TRUE(record_sync(path_, upload, "2026-12-16T09:00:00Z", two));
+  EXPECT_EQ(to_json(read_sync_memory(path_)), R"({"last_sync":{"at":"2026-12-16T09:00:00Z","count":2},"games":[1,3]})");
+
+  const std::int64_t every[] = {4, 5};
+  ASSERT_TRUE(record_sync(path_, {{"matches", {{{"game_id", 4}}, {{"game_id", 5}}}}}, "2026-12-16T10:00:00Z", every));
+  EXPECT_EQ(to_json(read_sync_memory(path_)), R"({"last_sync":{"at":"2026-12-16T09:00:00Z","count":2},"games":[1,3]})")
+      << "nothing was synced: the last sync is still the one before";
+
+  const std::int64_t elsewhere[] = {99};
+  ASSERT_TRUE(record_sync(path_, {{"matches", {{{"game_id", 2}}}}}, "2026-12-16T11:00:00Z", elsewhere));
+  EXPECT_EQ(to_json(read_sync_memory(path_)), R"({"last_sync":{"at":"2026-12-16T11:00:00Z","count":1},"games":[1,2,3]})")
+      << "a game synced after it was refused once";
+}
+
 TEST_F(SyncMemoryFile, ADamagedFileIsAnEmptyMemoryThatTheNextUploadRewrites) {
   for (const std::string damaged : {std::string("{\"games\":[1,2"), std::string("[]"), std::string("\xff\xfe"),
                                     std::string(1000, '[') + std::string(1000, ']')}) {

@@ -82,6 +82,36 @@ TEST(EscapeControls, AJsonLineMeansTheSameAfterEscaping) {
   EXPECT_EQ(escape_controls(line), line) << "no control character is left raw";
 }
 
+// A server's words on one short line of the page: whatever it sent, a line
+// of printable text within the bound, cut between characters.
+TEST(OneLine, OutsideWordsBecomeOneShortLine) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const struct {
+    const char* name;
+    std::string in;
+    std::size_t max_bytes;
+    std::string out;
+  } cases[] = {
+      {"plain", "Not a game of this group", 200, "Not a game of this group"},
+      {"blanks at the ends and inside", "  two\t\tplayers \r\n left  ", 200, "two players left"},
+      {"controls are blanks", "a\x1b[2Jb\x07" "c\x7f" "d\xc2\x9b" "e", 200, "a [2Jb c d e"},
+      {"only controls", "\r\n\t\x01", 200, ""},
+      {"invalid bytes", "caf\xe9!", 200, "caf\xEF\xBF\xBD!"},
+      {"exactly at the bound", "abcdef", 6, "abcdef"},
+      {"one byte over", "abcdefg", 6, "abc" + ellipsis},
+      {"cut between characters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 7, "\xc3\xa9\xc3\xa9" + ellipsis},
+      {"no blank before the ellipsis", "abc defghij", 7, "abc" + ellipsis},
+      {"nothing fits but the ellipsis", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5, ellipsis},
+      {"no-break space is a character", "a\xc2\xa0" "b", 200, "a\xc2\xa0" "b"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = one_line(c.in, c.max_bytes);
+    EXPECT_EQ(line, c.out) << c.name;
+    EXPECT_LE(line.size(), c.max_bytes) << c.name;
+    EXPECT_TRUE(is_valid_utf8(line)) << c.name;
+  }
+}
+
 TEST(AsciiLower, LowersOnlyTheLettersAToZ) {
   using namespace std::literals;
   const struct {

@@ -129,6 +129,66 @@ TEST(Upload, AParticipantOfAnotherShapeIsSentAsItIs) {
   EXPECT_FALSE(sent.back().contains("unknown"));
 }
 
+// The page names the signed-in player beside the games; the name goes as it
+// came, among the upload's members in their order.
+TEST(Upload, ThePlayerGoesAsItCame) {
+  const auto text = prepare_upload(
+      {{"synced_at", "x"}, {"player", "6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01"}, {"matches", {written_record()}}});
+  ASSERT_TRUE(text.ok());
+  const json sent = json::parse(text.value().body);
+  EXPECT_EQ(keys_of(sent), (std::vector<std::string>{"matches", "player", "synced_at"}));
+  EXPECT_EQ(sent["player"], "6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01");
+  EXPECT_EQ(text.value().key_list, R"(Some(["matches", "player", "synced_at"]))");
+  EXPECT_EQ(text.value().document, sent);
+}
+
+// What the server's answer says it would not keep: read strictly, and only of
+// the games the upload carried.
+TEST(Upload, TheGamesTheAnswerRefuses) {
+  const json upload = upload_document({{"matches", {{{"game_id", 11}}, {{"game_id", 12}}, {{"game_id", 13}}}}});
+  const std::string kept = "no reason given";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::vector<std::pair<std::int64_t, std::string>> refused;
+  } cases[] = {
+      {"an older server's answer", R"({"new":3,"received":3,"status":"ok"})", {}},
+      {"none refused", R"({"new":3,"received":3,"refused":[],"status":"ok"})", {}},
+      {"one refused", R"({"new":2,"received":3,"refused":[{"game_id":12,"reason":"Not a game of this group"}]})",
+       {{12, "Not a game of this group"}}},
+      {"in the answer's order",
+       R"({"refused":[{"game_id":13,"reason":"b"},{"game_id":11,"reason":"a"}]})", {{13, "b"}, {11, "a"}}},
+      {"a game the upload did not carry", R"({"refused":[{"game_id":99,"reason":"x"}]})", {}},
+      {"a game named twice counts once", R"({"refused":[{"game_id":12,"reason":"a"},{"game_id":12,"reason":"b"}]})",
+       {{12, "a"}}},
+      {"an id that is no integer",
+       R"({"refused":[{"game_id":"12","reason":"a"},{"game_id":12.5},{"game_id":true},{"reason":"a"}]})", {}},
+      {"an id past 64 bits", R"({"refused":[{"game_id":18446744073709551628,"reason":"a"}]})", {}},
+      {"entries that are no objects", R"({"refused":[12,"12",null,[12]]})", {}},
+      {"refused not a list", R"({"refused":{"game_id":12,"reason":"a"}})", {}},
+      {"refused null", R"({"refused":null})", {}},
+      {"a reason that is no text", R"({"refused":[{"game_id":11,"reason":{"text":"a"}},{"game_id":12}]})",
+       {{11, kept}, {12, kept}}},
+      {"a reason of blanks", R"({"refused":[{"game_id":11,"reason":" \r\n "}]})", {{11, kept}}},
+      {"a reason on one line", R"({"refused":[{"game_id":11,"reason":"two\nlines\u001b[2J <b>bold</b>"}]})",
+       {{11, "two lines [2J <b>bold</b>"}}},
+      {"a long reason", R"({"refused":[{"game_id":11,"reason":")" + std::string(1000, 'r') + R"("}]})",
+       {{11, std::string(197, 'r') + "\xE2\x80\xA6"}}},
+      {"not JSON", "ok", {}},
+      {"empty", "", {}},
+      {"not an object", R"([{"game_id":11}])", {}},
+      {"nested past the bound", R"({"refused":[{"game_id":11,"reason":"x"}],"x":)" + std::string(200, '[') +
+                                    std::string(200, ']') + "}",
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::int64_t, std::string>> got;
+    for (const RefusedGame& r : refused_games(c.answer, upload)) got.emplace_back(r.game_id, r.reason);
+    EXPECT_EQ(got, c.refused) << c.name;
+  }
+  EXPECT_TRUE(refused_games(R"({"refused":[{"game_id":1}]})", json(nullptr)).empty()) << "an upload of no games";
+}
+
 // What the page says it sends is what sync_data sends: the bytes of the text.
 TEST(Upload, TheSizeIsOfTheTextSent) {
   Settings settings;

@@ -1,8 +1,9 @@
 // Statistics documents of any size for the leaderboard's tests and bench,
 // generated rather than stored: the same count always gives the same board.
 
-// The signed-in player of the stand-in client's scenarios.
+// The signed-in player of the stand-in client's scenarios, and their puuid.
 export const ME = 'Nightowl';
+export const ME_PUUID = '6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01';
 
 // `count` players with one-decimal ratings from 0.0 to 10.0, so that every
 // rating is shared by many players, as the server rounds them. The signed-in

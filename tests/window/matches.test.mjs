@@ -432,7 +432,10 @@ describe('sync', () => {
 
       const [payload] = await w.community.received();
       const records = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches);
-      assert.deepEqual(Object.keys(payload), ['matches', 'synced_at']);
+      assert.deepEqual(Object.keys(payload), ['matches', 'player', 'synced_at']);
+      // The signed-in player, by the puuid the client gave for them.
+      assert.equal(payload.player, '6f1c2a8e-3b7d-5e90-a4c1-2d8f7b6e9a01');
+      assert.equal(payload.player, await w.page.evaluate(async () => (await import('/state.js')).state.currentProfile.puuid));
       assert.match(payload.synced_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
       assert.deepEqual(payload.matches.map((m) => m.game_id), records.map((m) => m.game_id));
       const first = payload.matches[0];
@@ -503,6 +506,71 @@ describe('sync', () => {
       const pageText = await w.page.evaluate(async () => JSON.stringify((await import('/sync.js')).buildSyncPayload()).length);
       assert.notEqual(statuses[1], `${(pageText / 1024).toFixed(1)} KB (20 matches)`, 'the two differ: the native side writes the upload anew');
       assert.equal(await text(w.page, '#syncStatus'), '20 games synced.');
+    } finally {
+      await w.close();
+    }
+  });
+
+  // A server that judges what it is sent: of five games it keeps four, and
+  // says why it refused the fifth; the next day's quota is full.
+  test('five games, one refused by the server: said in words, and that game not marked synced', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '12:5' }, community: { rules: {} } });
+    const outcome = () => w.page.waitForFunction(() => ['Sync Complete!', 'Partly Synced', 'Nothing Synced', 'Sync Failed']
+      .includes(document.getElementById('syncLabel').textContent), { timeout: 15000 });
+    const marked = () => w.page.$$eval('.match-row', (rows) =>
+      rows.map((r) => [Number(r.dataset.gameId), r.querySelector('.match-synced') !== null]));
+    try {
+      await settled(w.page);
+      const records = await w.page.evaluate(async () => (await import('/state.js')).state.allMatches);
+      assert.equal(records.length, 5);
+      const refused = records[2];
+      const reason = 'This game was sent already, by a member who did not play in it';
+      w.community.setRules({ refuse: [{ game_id: refused.game_id, reason }] });
+
+      await w.page.click('#syncBtn');
+      await outcome();
+      assert.equal(await text(w.page, '#syncLabel'), 'Partly Synced');
+      // Named by its time and the player's champion, as the page shows them.
+      const named = await w.page.evaluate(async (m) => {
+        const { formatDateTime } = await import('/format.js');
+        const { championLabel } = await import('/ddragon.js');
+        return `game of ${formatDateTime(new Date(m.timestamp))} as ${championLabel(m.champion)}`;
+      }, refused);
+      assert.match(named, /^game of \d\d\.\d\d\.\d{4}, \d\d:\d\d as \S/);
+      assert.equal(await text(w.page, '#syncStatus'), `4 games synced. 1 refused by the server: ${named} \u2014 ${reason}`);
+      assert.equal(await w.page.$eval('#syncFill', (f) => f.className), 'sync-progress-fill partial');
+      assert.equal(await w.page.$eval('#syncAdvice', (e) => e.classList.contains('hidden')), true);
+
+      // The four the server kept are marked, the refused one is not, and the
+      // memory counts four.
+      assert.deepEqual(await marked(), records.map((m) => [m.game_id, m.game_id !== refused.game_id]));
+      assert.match(await text(w.page, '#lastSynced'), /^Last synced .* \u00b7 4 games$/);
+      const memory = await w.page.evaluate(() => window.rookbook.invoke('get_sync_memory'));
+      assert.deepEqual(memory.games, records.map((m) => m.game_id).filter((id) => id !== refused.game_id).sort((a, b) => a - b));
+      const [payload] = await w.community.received();
+      assert.equal(payload.matches.length, 5, 'all five were sent');
+      await artefact(w.page, 'sync-partly');
+      await sleep(4300);
+      assert.equal(await w.page.$eval('#syncProgress', (e) => e.classList.contains('hidden')), false, 'what was refused stays said');
+
+      // The server takes no more today: its reason in words, and nothing is marked.
+      w.community.setRules({ new_games_per_day: 4 });
+      await w.page.click('#syncBtn');
+      await outcome();
+      assert.equal(await text(w.page, '#syncLabel'), 'Sync Failed');
+      assert.equal(await text(w.page, '#syncStatus'),
+        'Server error (429): This server takes 4 new games a day from each member: sync the rest tomorrow.');
+      assert.equal(await text(w.page, '#syncAdviceText'), "Your group's server takes no more from you for now: try again later.");
+      assert.deepEqual(await marked(), records.map((m) => [m.game_id, m.game_id !== refused.game_id]));
+      assert.equal((await w.page.evaluate(() => window.rookbook.invoke('get_sync_memory'))).games.length, 4);
+
+      // Taken at last: the usual words.
+      w.community.setRules({});
+      await w.page.click('#syncBtn');
+      await outcome();
+      assert.equal(await text(w.page, '#syncLabel'), 'Sync Complete!');
+      assert.equal(await text(w.page, '#syncStatus'), '5 games synced.');
+      assert.deepEqual(await marked(), records.map((m) => [m.game_id, true]));
     } finally {
       await w.close();
     }

@@ -4,7 +4,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { startXvfb, startWorld, settled, artefact, sleep, text } from './harness.mjs';
-import { bigBoard, sortedRank } from './boards.mjs';
+import { ME_PUUID, bigBoard, sortedRank } from './boards.mjs';
 
 let xvfb;
 before(async () => {
@@ -191,6 +191,111 @@ describe('hero card and leaderboard', () => {
       assert.equal(await text(w.page, '.hero-name'), 'Not connected');
       assert.equal(await text(w.page, '.hero-rank'), 'Sync to see your rating');
       assert.equal(await text(w.page, '#matchList'), 'League Client not running. Showing server data only.');
+    } finally {
+      await w.close();
+    }
+  });
+});
+
+// A server with a minimum of games ranks only those who reached it; the
+// others are listed under the board with what each still needs, and a
+// signed-in player among them is told on the hero card.
+describe('players not ranked yet', () => {
+  const notRanked = (page) => page.evaluate(() => {
+    const box = document.getElementById('topPlayers');
+    return {
+      headings: [...box.querySelectorAll('h2')].map((h) => h.textContent),
+      board: [...box.querySelectorAll('.lb-row .lb-name > span:first-child')].map((e) => e.textContent),
+      waiting: [...box.querySelectorAll('.lb-waiting')].map((r) => ({
+        text: r.textContent,
+        me: r.classList.contains('is-me'),
+        label: r.getAttribute('aria-label'),
+      })),
+      listLabel: box.querySelector('.lb-provisional')?.getAttribute('aria-label') ?? null,
+      more: [...box.querySelectorAll('.lb-more')].map((e) => e.textContent),
+      hero: document.querySelector('.hero-rank').textContent,
+      rating: document.querySelector('.hero-rating').textContent,
+    };
+  });
+  const entry = (name, games, extra = {}) => ({ name, avg_rating: 7, games, win_rate: 50, mvps: 0, ...extra });
+
+  test('the signed-in player is two games short: the hero card and the list under the board say so', async () => {
+    const stats = {
+      players: [entry('Brambleguard', 12, { puuid: 'p-bramble', avg_rating: 8.7 }), entry('Kestrel', 3, { puuid: 'p-kestrel' })],
+      provisional: [
+        entry('Nightowl', 1, { puuid: ME_PUUID, games_needed: 2 }),
+        entry('Bob', 2, { puuid: 'p-bob', games_needed: 1 }),
+        entry('<img src=x onerror=alert(1)>', 0, { puuid: 'p-markup' }),
+      ],
+      rules: { min_games: 3 },
+    };
+    const w = await startWorld(xvfb.display, { lcu: { generate: '6:2' }, community: { stats } });
+    try {
+      await settled(w.page);
+      const shown = await notRanked(w.page);
+      assert.deepEqual(shown.headings, ['Leaderboard (2 players)', 'Not ranked yet']);
+      assert.deepEqual(shown.board, ['Brambleguard', 'Kestrel'], 'the board holds the ranked alone');
+      assert.deepEqual(shown.waiting, [
+        { text: 'NightowlYOU \u00b7 2 more games', me: true, label: 'Nightowl, you, 2 more games to be ranked' },
+        { text: 'Bob \u00b7 1 more game', me: false, label: 'Bob, 1 more game to be ranked' },
+        // The rules' minimum tells what an entry without its own count needs.
+        { text: '<img src=x onerror=alert(1)> \u00b7 3 more games', me: false, label: '<img src=x onerror=alert(1)>, 3 more games to be ranked' },
+      ]);
+      assert.equal(shown.listLabel, 'Not ranked yet');
+      assert.deepEqual(shown.more, []);
+      assert.equal(await w.page.$('#topPlayers img'), null, 'names are text, never markup');
+      assert.equal(shown.hero, '2 more games to be ranked');
+      assert.equal(shown.rating, '-');
+      await artefact(w.page, 'page-not-ranked-yet');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('found by puuid: a player renamed since is still the player, a namesake is not', async () => {
+    const stats = {
+      players: [entry('Nightowl', 30, { puuid: 'p-namesake', avg_rating: 9.5 }), entry('Owl of the Night', 12, { puuid: ME_PUUID, avg_rating: 6.1 })],
+      provisional: [entry('Nightowl', 1, { puuid: 'p-other', games_needed: 2 })],
+      rules: { min_games: 3 },
+    };
+    const w = await startWorld(xvfb.display, { lcu: { generate: '6:2' }, community: { stats } });
+    try {
+      await settled(w.page);
+      const shown = await notRanked(w.page);
+      assert.equal(shown.hero, '#2 / 2 players');
+      assert.equal(shown.rating, '6.1');
+      assert.deepEqual(await w.page.$$eval('.lb-row', (rs) => rs.map((r) => r.classList.contains('is-me'))), [false, true]);
+      assert.deepEqual(shown.waiting.map((r) => r.me), [false]);
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('nobody ranked yet, and a list longer than the board draws', async () => {
+    const provisional = Array.from({ length: 103 }, (_, i) => entry(`Player${i}`, 1, { puuid: `p-${i}`, games_needed: 2 }));
+    provisional.push(entry('Nightowl', 2, { puuid: ME_PUUID, games_needed: 1 }));
+    const w = await startWorld(xvfb.display, { lcu: { generate: '6:2' }, community: { stats: { players: [], provisional, rules: { min_games: 3 } } } });
+    try {
+      await settled(w.page);
+      const shown = await notRanked(w.page);
+      assert.deepEqual(shown.headings, ['Leaderboard', 'Not ranked yet']);
+      assert.equal(await text(w.page, '#topPlayers .lb-empty'), 'No player has enough games to be ranked yet.');
+      assert.equal(shown.waiting.length, 100);
+      assert.deepEqual(shown.more, ['and 4 more players']);
+      assert.equal(shown.hero, '1 more game to be ranked', 'the hero card finds the player past the list drawn');
+    } finally {
+      await w.close();
+    }
+  });
+
+  test('an older server sends no list: nothing under the board', async () => {
+    const w = await startWorld(xvfb.display, { lcu: { generate: '6:2' }, community: { stats: { players: [entry('Kestrel', 3)] } } });
+    try {
+      await settled(w.page);
+      const shown = await notRanked(w.page);
+      assert.deepEqual(shown.headings, ['Leaderboard (1 players)']);
+      assert.deepEqual(shown.waiting, []);
+      assert.equal(shown.hero, 'Sync to see your rating');
     } finally {
       await w.close();
     }

@@ -13,10 +13,10 @@ before(async () => {
 });
 after(() => xvfb?.stop());
 
+// Any of the sync's endings, so that one the server partly refused fails the test with its words.
 const syncOutcome = (page) =>
-  page.waitForFunction(() => ['Sync Complete!', 'Sync Failed'].includes(document.getElementById('syncLabel').textContent), {
-    timeout: 20000,
-  });
+  page.waitForFunction(() => ['Sync Complete!', 'Partly Synced', 'Nothing Synced', 'Sync Failed']
+    .includes(document.getElementById('syncLabel').textContent), { timeout: 20000 });
 const boardNames = (page) => page.$$eval('.lb-row .lb-name > span:first-child', (s) => s.map((e) => e.textContent));
 
 test("a player's first sync fills an empty group's board, and a friend's copies change nothing", async () => {
