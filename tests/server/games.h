@@ -26,6 +26,9 @@ inline nlohmann::json empty_value(bool) { return false; }
 inline nlohmann::json empty_value(const std::vector<std::int32_t>&) { return nlohmann::json::array(); }
 inline nlohmann::json empty_value(double) { return 0.0; }
 
+// The account that participant() gives the player of a Riot ID.
+inline std::string puuid_of(const std::string& riot_id) { return "puuid-" + riot_id; }
+
 inline nlohmann::json participant(const Line& line) {
   nlohmann::json p = nlohmann::json::object();
   const ParticipantRecord blank;
@@ -34,7 +37,7 @@ inline nlohmann::json participant(const Line& line) {
   ROOKBOOK_PARTICIPANT_RECORD_FIELDS(ROOKBOOK_TEST_EMPTY)
 #undef ROOKBOOK_TEST_EMPTY
   p["summoner_name"] = line.name;
-  p["puuid"] = "puuid-" + line.name;
+  p["puuid"] = puuid_of(line.name);
   p["champion"] = "Annie";
   p["champion_id"] = 1;
   p["team_id"] = line.team;
@@ -72,6 +75,14 @@ inline std::vector<Line> five_against_five(const std::string& prefix, bool blue_
 
 inline nlohmann::json upload(const std::vector<nlohmann::json>& games) {
   return {{"matches", games}, {"synced_at", "2026-12-18T01:00:00.000Z"}};
+}
+
+// The upload as the app sends it for the player signed in, by their Riot ID
+// ("Name#TAG"): it names that player's account.
+inline nlohmann::json upload(const std::vector<nlohmann::json>& games, const std::string& player) {
+  nlohmann::json doc = upload(games);
+  doc["player"] = puuid_of(player);
+  return doc;
 }
 
 }  // namespace rookbook::testing_support
