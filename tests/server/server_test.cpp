@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "core/http.h"
 #include "server/games.h"
 #include "server/store.h"
+#include "server/upload.h"
 #include "support/server_process.h"
 
 namespace rookbook {
@@ -49,8 +51,13 @@ class Server : public ::testing::Test {
     args.insert(args.begin(), ROOKBOOK_SERVER_EXE);
     return testing_support::run_to_end(args, dir_);
   }
-  // A new member's token.
-  std::string add_member(const std::string& name) {
+  // A new member's token; with `player`, it speaks for the player of that Riot ID.
+  std::string add_member(const std::string& name, const std::string& player = {}) {
+    if (!player.empty()) {
+      const Finished f = admin({"--db", db_.string(), "token", "add", name, "--player", player});
+      EXPECT_EQ(f.status, 0) << f.err;
+      return f.out.substr(0, f.out.find('\n'));
+    }
     std::string error;
     const std::string token = testing_support::add_member(ROOKBOOK_SERVER_EXE, db_, name, dir_, error);
     EXPECT_NE(token, "") << error;
@@ -74,6 +81,12 @@ class Server : public ::testing::Test {
     HttpSession http({});
     return http.post(server_->origin() + "/api/sync",
                      {"Content-Type: application/json", "Authorization: Bearer " + token}, body);
+  }
+  // An upload that is taken whole: 200, and no game refused.
+  void sync_all(const std::string& token, const json& body) {
+    const HttpResponse r = sync(token, body.dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["refused"], json::array()) << r.body;
   }
   // The player entry of that name in the statistics, null when absent.
   static json player(const json& doc, const std::string& name) {
@@ -101,7 +114,9 @@ TEST_F(Server, TokensAddedListedRevokedAndChecked) {
 
   const Finished list = admin({"--db", db_.string(), "token", "list"});
   EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.out, "alice\nbob\n");
+  EXPECT_EQ(list.out,
+            "alice  player not bound yet (bound at the first upload)  0 games sent\n"
+            "bob  player not bound yet (bound at the first upload)  0 games sent\n");
 
   // Only hashes are kept: no token is in the database's files.
   for (const char* suffix : {"", "-wal"}) {
@@ -143,12 +158,15 @@ TEST_F(Server, TokensAddedListedRevokedAndChecked) {
   EXPECT_EQ(stats(bob).body, kUnauthorized);
   EXPECT_EQ(sync(bob, upload({game(1, five_against_five("R"))}).dump()).status, 401);
   EXPECT_EQ(stats(alice).status, 200);
-  const std::string carol = add_member("carol");
+  const std::string carol = add_member("carol", "Carol#EUW");
   EXPECT_EQ(stats(carol).status, 200);
   const Finished again = admin({"--db", db_.string(), "token", "revoke", "bob"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("no member named bob"), std::string::npos) << again.err;
-  EXPECT_EQ(admin({"--db", db_.string(), "token", "list"}).out, "alice\ncarol\n");
+  // The refused uploads sent nothing in anyone's name.
+  EXPECT_EQ(admin({"--db", db_.string(), "token", "list"}).out,
+            "alice  player not bound yet (bound at the first upload)  0 games sent\n"
+            "carol  player Carol#EUW (bound at the first upload that shows it)  0 games sent\n");
 
   // A revoked name may be given a new token; the old one stays refused.
   const std::string bob2 = add_member("bob");
@@ -244,40 +262,63 @@ TEST_F(Server, StatisticsCompressedForClientsThatAsk) {
   EXPECT_NE(answer.text.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
 }
 
-TEST_F(Server, TheSameGameFromTwoMembersIsStoredOnce) {
+// Every member's copy of a game is kept: the form that most members sent
+// counts, a tie counts for nobody, and a copy that agrees confirms.
+TEST_F(Server, EachMembersCopyIsKeptAndTheFormMostSentCounts) {
   const std::string alice = add_member("alice");
   const std::string bob = add_member("bob");
-  start();
+  const std::string carol = add_member("carol");
+  start({"--min-games", "1"});
   const json first = game(7001, five_against_five("P"));
-  HttpResponse r = sync(alice, upload({first}).dump());
+  HttpResponse r = sync(alice, upload({first}, "P1#EUW").dump());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"({"new":1,"received":1,"status":"ok"})");
+  EXPECT_EQ(r.body, R"({"new":1,"received":1,"refused":[],"status":"ok"})");
   const std::string before = stats(alice).body;
   const json doc = json::parse(before);
   EXPECT_EQ(doc["total_games"], 1);
   EXPECT_EQ(doc["players"].size(), 10u);
 
-  // Bob's copy of the same game says otherwise: it adds and changes nothing.
+  // Bob's copy of the same game says otherwise: one copy against one, and
+  // the game counts for nobody.
   json other = game(7001, five_against_five("P", /*blue_wins=*/false));
   for (json& p : other["participants"]) p["kills"] = 40;
-  r = sync(bob, upload({other}).dump());
-  EXPECT_EQ(r.body, R"({"new":0,"received":1,"status":"ok"})");
-  EXPECT_EQ(stats(bob).body, before);
+  r = sync(bob, upload({other}, "P2#EUW").dump());
+  EXPECT_EQ(r.body, R"({"new":0,"received":1,"refused":[],"status":"ok"})");
+  const json tied = stats_document(bob);
+  EXPECT_EQ(tied["total_games"], 0);
+  EXPECT_EQ(tied["stored_games"], 0);
+  EXPECT_EQ(tied["players"].size(), 0u);
+  EXPECT_EQ(tied["provisional"].size(), 0u);
+  const Finished conflicts = admin({"--db", db_.string(), "games", "conflicts"});
+  EXPECT_EQ(conflicts.status, 0) << conflicts.err;
+  EXPECT_EQ(conflicts.out.rfind("game 7001: conflict\n", 0), 0u) << conflicts.out;
 
-  // Twice in one upload, beside a new one: one new game.
-  r = sync(bob, upload({game(7002, five_against_five("P")), game(7002, five_against_five("P")), first}).dump());
-  EXPECT_EQ(r.body, R"({"new":1,"received":3,"status":"ok"})");
+  // Carol's copy agrees with Alice's: two against one, and the game counts
+  // again as it did.
+  r = sync(carol, upload({first}, "P3#EUW").dump());
+  EXPECT_EQ(r.body, R"({"new":0,"received":1,"refused":[],"status":"ok"})");
+  EXPECT_EQ(stats(carol).body, before);
+  // The same copy again changes nothing.
+  r = sync(alice, upload({first}, "P1#EUW").dump());
+  EXPECT_EQ(r.body, R"({"new":0,"received":1,"refused":[],"status":"ok"})");
+  EXPECT_EQ(stats(alice).body, before);
+
+  // Twice in one upload, beside a new one: the first copy is kept, the
+  // second refused alone. Bob's copy of 7001 now agrees, and takes the place
+  // of his earlier one: no form disagrees any more.
+  r = sync(bob, upload({game(7002, five_against_five("P")), game(7002, five_against_five("P")), first}, "P2#EUW").dump());
+  EXPECT_EQ(r.body,
+            R"({"new":1,"received":3,"refused":[{"game_id":7002,"reason":"it is in this upload twice"}],"status":"ok"})");
   const json after = stats_document(alice);
   EXPECT_EQ(after["total_games"], 2);
   EXPECT_EQ(after["stored_games"], 2);
   EXPECT_EQ(player(after, "P1")["games"], 2);
+  EXPECT_EQ(admin({"--db", db_.string(), "games", "conflicts"}).out, "");
   // An empty upload is fine too.
-  EXPECT_EQ(sync(alice, R"({"matches":[]})").body, R"({"new":0,"received":0,"status":"ok"})");
+  EXPECT_EQ(sync(alice, R"({"matches":[]})").body, R"({"new":0,"received":0,"refused":[],"status":"ok"})");
 }
 
 TEST_F(Server, WhatCountsAsAGroupGame) {
-  const std::string token = add_member("alice");
-  start();
   auto named = [](const std::string& prefix, std::vector<Line> lines) {
     for (Line& l : lines) l.name = prefix + l.name;
     return lines;
@@ -311,13 +352,24 @@ TEST_F(Server, WhatCountsAsAGroupGame) {
       {"Z", game(11, {}), false},
       {"C", game(12, named("C", ten), "ARAM"), true},  // any mode of five against five
   };
-  std::vector<json> games;
-  for (const auto& c : cases) games.push_back(c.game);
-  ASSERT_EQ(sync(token, upload(games).dump()).status, 200);
-  const json doc = stats_document(token);
+  // Each game from a member who played it (its first player), as the app sends it.
+  std::map<std::string, std::string> tokens;
+  for (const auto& c : cases) tokens[c.prefix] = add_member("member " + c.prefix);
+  start({"--min-games", "1"});
+  for (const auto& c : cases) {
+    const HttpResponse r = sync(tokens[c.prefix], upload({c.game}, c.prefix + "1#EUW").dump());
+    ASSERT_EQ(r.status, 200) << c.prefix << ": " << r.body;
+    // A game without players is nobody's: no member can send it.
+    const json refused = c.game["participants"].empty()
+                             ? json::array({{{"game_id", c.game["game_id"]},
+                                             {"reason", "this member's player is not among its players"}}})
+                             : json::array();
+    EXPECT_EQ(json::parse(r.body)["refused"], refused) << c.prefix;
+  }
+  const json doc = stats_document(tokens["A"]);
   EXPECT_EQ(doc["rules"]["counted"], "5v5");
   EXPECT_EQ(doc["total_games"], 3);
-  EXPECT_EQ(doc["stored_games"], std::size(cases));
+  EXPECT_EQ(doc["stored_games"], std::size(cases) - 1);
   for (const auto& c : cases) {
     const json p = player(doc, c.prefix + "1");
     EXPECT_EQ(!p.is_null(), c.counts) << c.prefix;
@@ -339,8 +391,8 @@ std::vector<Line> rated_game() {
 
 TEST_F(Server, RatingsWinRatesAndMvpsOfTheLeaderboard) {
   const std::string token = add_member("alice");
-  start();
-  ASSERT_EQ(sync(token, upload({game(1, rated_game(), "CLASSIC", 1000)}).dump()).status, 200);
+  start({"--min-games", "1"});
+  sync_all(token, upload({game(1, rated_game(), "CLASSIC", 1765000000000)}, "Ace#EUW"));
   json doc = stats_document(token);
   const struct {
     std::string name;
@@ -365,16 +417,19 @@ TEST_F(Server, RatingsWinRatesAndMvpsOfTheLeaderboard) {
   EXPECT_EQ(player(doc, "Ace")["riot_id"], "Ace#EUW");
   EXPECT_EQ(doc["players"][0]["name"], "Ace");  // best first
 
-  // A later game where Ace, named in other letters, loses with nothing to
-  // show: in a game of all zeros everyone is average (5.0, or 6.5 for a win).
+  // A later game where Ace, on the same account under a new Riot ID, loses
+  // with nothing to show: in a game of all zeros everyone is average (5.0,
+  // or 6.5 for a win).
   std::vector<Line> quiet = five_against_five("Q", /*blue_wins=*/false);
   for (Line& l : quiet) l = {l.name, l.team, l.win};
   quiet[0].name = "ACE#NA1";
-  ASSERT_EQ(sync(token, upload({game(2, quiet, "CLASSIC", 2000)}).dump()).status, 200);
+  json later = game(2, quiet, "CLASSIC", 1765003600000);
+  later["participants"][0]["puuid"] = testing_support::puuid_of("Ace#EUW");
+  sync_all(token, upload({later}, "Ace#EUW"));
   doc = stats_document(token);
   const json ace = player(doc, "ACE");
   ASSERT_FALSE(ace.is_null()) << doc.dump();
-  EXPECT_TRUE(player(doc, "Ace").is_null());  // one player, as the app finds the signed-in one
+  EXPECT_TRUE(player(doc, "Ace").is_null());  // one account, shown by the Riot ID of its newest game
   EXPECT_EQ(ace["riot_id"], "ACE#NA1");
   EXPECT_EQ(ace["games"], 2);
   EXPECT_EQ(ace["avg_rating"].get<double>(), 7.5);
@@ -390,7 +445,7 @@ TEST_F(Server, HostileUploadsAreRefusedWholeAndChangeNothing) {
   const std::string token = add_member("alice");
   start();
   auto with = [](const std::function<void(json&)>& change) {
-    json doc = upload({game(1, five_against_five("V")), game(2, five_against_five("W"))});
+    json doc = upload({game(1, five_against_five("V")), game(2, five_against_five("V", /*blue_wins=*/false))}, "V1#EUW");
     change(doc);
     return doc.dump();
   };
@@ -463,7 +518,37 @@ TEST_F(Server, HostileUploadsAreRefusedWholeAndChangeNothing) {
   // The valid first game of each refused upload was not kept either.
   EXPECT_EQ(stats_document(token)["stored_games"], 0);
   // And the server takes a good upload after all that.
-  EXPECT_EQ(sync(token, with([](json&) {})).body, R"({"new":2,"received":2,"status":"ok"})");
+  EXPECT_EQ(sync(token, with([](json&) {})).body, R"({"new":2,"received":2,"refused":[],"status":"ok"})");
+
+  // A well-formed game that no real game could be is refused alone, with
+  // its reason; the rest of its upload is kept.
+  const struct {
+    std::string what;
+    std::function<void(json&)> change;
+    std::string reason;
+  } impossible[] = {
+      {"no start time", [](json& g) { g.erase("timestamp"); }, "it has no start time"},
+      {"a start in 2008", [](json& g) { g["timestamp"] = 1230767999999; }, "it starts before 2009, before the game came out"},
+      {"a start next week", [](json& g) { g["timestamp"] = server::now_milliseconds() + 7LL * 24 * 3600 * 1000; },
+       "it starts more than a day from now"},
+      {"seven hours", [](json& g) { g["duration_minutes"] = 420; }, "it lasts more than 6 hours"},
+      {"a player twice", [](json& g) { g["participants"][7]["puuid"] = g["participants"][2]["puuid"]; },
+       "a player (V8#EUW) is in it twice"},
+      {"501 kills", [](json& g) { g["participants"][3]["kills"] = 501; },
+       "participants[3].kills: more than a game can hold (at most 500)"},
+  };
+  std::int64_t id = 10;
+  for (const auto& c : impossible) {
+    json bad = game(id, five_against_five("V"));
+    c.change(bad);
+    const HttpResponse r = sync(token, upload({bad, game(id + 1, five_against_five("V"))}, "V1#EUW").dump());
+    EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body),
+              json({{"new", 1}, {"received", 2}, {"refused", {{{"game_id", id}, {"reason", c.reason}}}}, {"status", "ok"}}))
+        << c.what;
+    id += 2;
+  }
+  EXPECT_EQ(stats_document(token)["stored_games"], 2 + std::size(impossible));
 }
 
 TEST_F(Server, OversizedAndMalformedRequestsOnTheWire) {
@@ -542,7 +627,7 @@ TEST_F(Server, SlowAndIdleClientsTimeOut) {
 // database is sound.
 TEST_F(Server, AKillDuringUploadsLosesNoAcknowledgedGame) {
   const std::string token = add_member("alice");
-  start();
+  start({"--games-per-day", "0"});  // far more games than a member's day
   std::mutex mutex;
   std::set<std::int64_t> acknowledged;
   std::atomic<bool> killed{false};
@@ -557,7 +642,7 @@ TEST_F(Server, AKillDuringUploadsLosesNoAcknowledgedGame) {
           ids.push_back(1000000 * (t + 1) + n * 10 + g);
           games.push_back(game(ids.back(), five_against_five("K")));
         }
-        const HttpResponse r = sync(token, upload(games).dump());
+        const HttpResponse r = sync(token, upload(games, "K1#EUW").dump());
         if (r.status != 200) continue;
         ++answered;
         std::lock_guard lock(mutex);
@@ -592,13 +677,23 @@ TEST_F(Server, AKillDuringUploadsLosesNoAcknowledgedGame) {
     sqlite3_finalize(stmt);
     return out;
   };
+  // The one value of a query; empty when it has none.
+  auto value = [&](const std::string& sql) {
+    const auto r = rows(sql);
+    return r.empty() || r[0].empty() ? std::string() : r[0][0];
+  };
   EXPECT_EQ(rows("PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
   std::set<std::int64_t> stored;
-  for (const auto& row : rows("SELECT game_id FROM games")) stored.insert(std::stoll(row[0]));
+  for (const auto& row : rows("SELECT game_id FROM records WHERE state = 'counts'")) stored.insert(std::stoll(row[0]));
   for (const std::int64_t id : acknowledged) EXPECT_TRUE(stored.count(id)) << "acknowledged game " << id << " lost";
-  // All or nothing: each stored game with its ten players.
-  EXPECT_EQ(rows("SELECT game_id FROM participants GROUP BY game_id HAVING count(*) != 10").size(), 0u);
-  EXPECT_EQ(rows("SELECT count(DISTINCT game_id) FROM participants")[0][0], std::to_string(stored.size()));
+  // All or nothing: each stored game counts, as Alice's one copy with its ten players.
+  EXPECT_EQ(value("SELECT count(*) FROM records"), std::to_string(stored.size()));
+  EXPECT_EQ(value("SELECT count(*) FROM copies"), std::to_string(stored.size()));
+  EXPECT_EQ(value("SELECT count(*) FROM forms"), std::to_string(stored.size()));
+  EXPECT_EQ(value("SELECT count(*) FROM records r JOIN forms f ON f.id = r.form_id AND f.game_id = r.game_id"),
+            std::to_string(stored.size()));
+  EXPECT_EQ(rows("SELECT form_id FROM form_players GROUP BY form_id HAVING count(*) != 10").size(), 0u);
+  EXPECT_EQ(value("SELECT count(DISTINCT form_id) FROM form_players"), std::to_string(stored.size()));
   sqlite3_close(db);
 
   // The server starts again on the same file and counts them all.
@@ -623,7 +718,7 @@ TEST_F(Server, EndsCleanlyOnSigterm) {
 TEST_F(Server, TheAppSyncsAndReadsItsStatistics) {
   if (!fs::exists(ROOKBOOK_EXE)) GTEST_SKIP() << "built without the program";
   const std::string token = add_member("alice");
-  start();
+  start({"--min-games", "1"});
   // The page's records of a game: the upload keeps of them what the server takes.
   json record = game(5550001, five_against_five("App"));
   record["game_type_label"] = "Custom Game";
@@ -655,7 +750,8 @@ TEST_F(Server, TheAppSyncsAndReadsItsStatistics) {
   EXPECT_EQ(synced, 0) << sync_output;
   EXPECT_NE(sync_output.find("[SYNC] Response status: 200 OK"), std::string::npos) << sync_output;
   // The Practice Tool session never left the app.
-  EXPECT_NE(sync_output.find(R"([SYNC] Response body: {"new":1,"received":1,"status":"ok"})"), std::string::npos)
+  EXPECT_NE(sync_output.find(R"([SYNC] Response body: {"new":1,"received":1,"refused":[],"status":"ok"})"),
+            std::string::npos)
       << sync_output;
   EXPECT_EQ(sync_output.find(token), std::string::npos);
 
