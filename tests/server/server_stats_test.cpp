@@ -86,18 +86,23 @@ std::vector<Line> duel(const std::string& winner, const std::string& loser) {
 
 TEST_F(ServerStats, DuelsCountApartUnderTheirRule) {
   const std::string token = add_member("alice");
+  constexpr std::int64_t kHour = 3600 * 1000;
+  constexpr std::int64_t kStart = 1765000000000;
   std::vector<json> games = {
-      game(1, five_against_five("P"), "CLASSIC", 1000),
-      game(2, duel("P1", "Solo"), "CLASSIC", 2000),  // P1 also plays a duel
-      game(3, duel("Solo", "P1"), "ARAM", 3000),
-      game(4, duel("Solo", "P1"), "PRACTICETOOL", 4000),
+      game(1, five_against_five("P"), "CLASSIC", kStart),
+      game(2, duel("P1", "Solo"), "CLASSIC", kStart + kHour),  // P1 also plays a duel
+      game(3, duel("Solo", "P1"), "ARAM", kStart + 2 * kHour),
+      game(4, duel("Solo", "P1"), "PRACTICETOOL", kStart + 3 * kHour),
   };
-  json split = game(5, duel("Solo", "P1"), "CLASSIC", 5000);
+  json split = game(5, duel("Solo", "P1"), "CLASSIC", kStart + 4 * kHour);
   split["participants"][1]["win"] = true;  // both won: no result to count
   games.push_back(split);
 
-  ServerProcess& both = start({"--count", "5v5+1v1"});
-  ASSERT_EQ(sync(both, token, upload(games).dump()).status, 200);
+  // One game is enough to be ranked here: the boards, not the newcomers, are under test.
+  ServerProcess& both = start({"--count", "5v5+1v1", "--min-games", "1"});
+  const HttpResponse synced = sync(both, token, upload(games, "P1#EUW").dump());
+  ASSERT_EQ(synced.status, 200) << synced.body;
+  EXPECT_EQ(json::parse(synced.body)["refused"], json::array()) << synced.body;
   const json doc = stats_document(both, token);
   EXPECT_EQ(doc["rules"]["counted"], "5v5+1v1");
   EXPECT_EQ(doc["total_games"], 1);
@@ -113,11 +118,12 @@ TEST_F(ServerStats, DuelsCountApartUnderTheirRule) {
   EXPECT_TRUE(player(duels, "P1").contains("skill"));
   // Nobody of the duels reaches the group's board, nor changes it.
   EXPECT_TRUE(player(doc, "Solo").is_null());
+  EXPECT_EQ(doc["provisional"], json::array());
   EXPECT_EQ(player(doc, "P1")["games"], 1);
 
   // The same file under the default rule: the same board, and no duels.
   servers_.clear();
-  ServerProcess& five = start();
+  ServerProcess& five = start({"--min-games", "1"});
   const json plain = stats_document(five, token);
   EXPECT_EQ(plain["rules"]["counted"], "5v5");
   EXPECT_FALSE(plain.contains("duels"));
@@ -126,9 +132,11 @@ TEST_F(ServerStats, DuelsCountApartUnderTheirRule) {
 
   // The rule from a configuration file, and a rule that is not there.
   servers_.clear();
-  testing_support::write_text(dir_ / "server.conf", "# the group's server\ncount = 5v5+1v1\n");
+  testing_support::write_text(dir_ / "server.conf", "# the group's server\ncount = 5v5+1v1\nmin-games = 1\n");
   ServerProcess& configured = start({"--config", (dir_ / "server.conf").string()});
-  EXPECT_EQ(stats_document(configured, token)["duels"]["total_games"], 2);
+  const json from_file = stats_document(configured, token);
+  EXPECT_EQ(from_file["duels"]["total_games"], 2);
+  EXPECT_EQ(from_file["players"], doc["players"]);
   servers_.clear();
   const Finished wrong = admin({"--db", db_.string(), "serve", "--count", "1v1"});
   EXPECT_EQ(wrong.status, 1);
@@ -210,16 +218,22 @@ std::vector<std::vector<std::string>> rows(const fs::path& file, const std::stri
 // A backup taken while a member uploads without pause is one state the live
 // server went through: every game whole, and as many as were acknowledged
 // at some moment while the backup ran.
+// Game `id` of the backup's test, a minute after the one before.
+json backup_game(std::int64_t id) { return game(id, five_against_five("B"), "CLASSIC", 1765000000000 + id * 60000); }
+
 TEST_F(ServerStats, BackupWhileUploading) {
   const std::string token = add_member("alice");
-  ServerProcess& live = start({"--rate", "0"});  // uploads without pause, far beyond a member's minute
+  // Uploads without pause, far beyond a member's minute and day.
+  ServerProcess& live = start({"--rate", "0", "--games-per-day", "0"});
   constexpr int kPerUpload = 5;
   // Enough games beforehand that the copy takes many steps.
   std::int64_t next_id = 1;
   for (int u = 0; u < 60; ++u) {
     std::vector<json> games;
-    for (int g = 0; g < 20; ++g, ++next_id) games.push_back(game(next_id, five_against_five("B"), "CLASSIC", next_id));
-    ASSERT_EQ(sync(live, token, upload(games).dump()).status, 200);
+    for (int g = 0; g < 20; ++g, ++next_id) games.push_back(backup_game(next_id));
+    const HttpResponse r = sync(live, token, upload(games, "B1#EUW").dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(json::parse(r.body)["new"], 20) << r.body;
   }
   // Games acknowledged, and games whose upload was sent: a committed game is
   // sent and maybe not yet acknowledged, so the copy's count lies between.
@@ -231,10 +245,10 @@ TEST_F(ServerStats, BackupWhileUploading) {
   std::thread uploader([&, id = next_id]() mutable {
     while (!stop) {
       std::vector<json> games;
-      for (int g = 0; g < kPerUpload; ++g, ++id) games.push_back(game(id, five_against_five("B"), "CLASSIC", id));
+      for (int g = 0; g < kPerUpload; ++g, ++id) games.push_back(backup_game(id));
       sent = id - 1;
-      const HttpResponse r = sync(live, token, upload(games).dump());
-      if (r.status == 200) {
+      const HttpResponse r = sync(live, token, upload(games, "B1#EUW").dump());
+      if (r.status == 200 && json::parse(r.body)["new"] == kPerUpload) {
         acknowledged = id - 1;
       } else {
         ++failures;
@@ -261,18 +275,27 @@ TEST_F(ServerStats, BackupWhileUploading) {
   struct stat st{};
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // At the current schema version, sound, and each game whole.
+  // At the current schema version, sound, and each game whole: counted, as
+  // the member's one copy, with its ten players.
+  const auto value = [&copy](const std::string& sql) {
+    const auto r = rows(copy, sql);
+    return r.empty() || r[0].empty() ? std::string() : r[0][0];
+  };
   EXPECT_EQ(rows(copy, "PRAGMA user_version"),
             (std::vector<std::vector<std::string>>{{std::to_string(server::kSchemaVersion)}}));
   EXPECT_EQ(rows(copy, "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
-  EXPECT_EQ(rows(copy, "SELECT game_id FROM participants GROUP BY game_id HAVING count(*) != 10").size(), 0u);
-  const std::int64_t games = std::stoll(rows(copy, "SELECT count(*) FROM games")[0][0]);
-  EXPECT_EQ(rows(copy, "SELECT count(*) FROM games WHERE game_id NOT IN (SELECT game_id FROM participants)")[0][0],
+  EXPECT_EQ(rows(copy, "SELECT form_id FROM form_players GROUP BY form_id HAVING count(*) != 10").size(), 0u);
+  const std::string count = value("SELECT count(*) FROM records");
+  ASSERT_NE(count, "");
+  const std::int64_t games = std::stoll(count);
+  EXPECT_EQ(value("SELECT count(*) FROM records WHERE state != 'counts' OR form_id NOT IN (SELECT form_id FROM "
+                  "form_players)"),
             "0");
+  EXPECT_EQ(value("SELECT count(*) FROM copies"), count);
   EXPECT_GE(games, before);
   EXPECT_LE(games, after);
   // Whole uploads only: the ids are 1..games, in steps of five past the start.
-  EXPECT_EQ(rows(copy, "SELECT max(game_id) FROM games")[0][0], std::to_string(games));
+  EXPECT_EQ(value("SELECT max(game_id) FROM records"), std::to_string(games));
   EXPECT_EQ((games - (next_id - 1)) % kPerUpload, 0) << games;
 
   // A second server serves the copy, with the same members and games.
