@@ -53,40 +53,63 @@ TEST(Encoding, GzipReadsBack) {
 }
 
 // The statistics are remade from the games kept in memory after each upload
-// that stored one: always the document a fresh read of the database makes.
+// that changed the record: always the document a fresh read of the database
+// makes, as games come, leave for a conflict, and come back.
 TEST(Statistics, KeptInMemoryAsTheDatabaseHasThem) {
   using testing_support::five_against_five;
   using testing_support::game;
   using testing_support::upload;
+  constexpr std::int64_t kStart = 1765000000000;
   const auto dir = testing_support::make_temp_dir("rookbook-api-");
   {
     Store store(dir / "group.db");
+    // Three players of game 1, each with a token of their own.
     ASSERT_TRUE(store.add_member("alice", hash_token("alice-token")));
     ASSERT_TRUE(store.add_member("bob", hash_token("bob-token")));
+    ASSERT_TRUE(store.add_member("carol", hash_token("carol-token"), "A3#EUW"));
     Api api(store, CountRule::kFiveVersusFiveAndDuels);
     const auto stats = [&](Api& a) { return a.answer("GET", "/api/stats", "Bearer alice-token", "", "").body; };
-    const auto sync = [&](const std::string& token, const std::vector<nlohmann::json>& games) {
-      return api.answer("POST", "/api/sync", "Bearer " + token, "", upload(games).dump()).status;
+    const auto afresh = [&] {
+      Api other(store, CountRule::kFiveVersusFiveAndDuels);
+      return stats(other);
     };
-    ASSERT_EQ(sync("alice-token", {game(1, five_against_five("A"), "CLASSIC", 300)}), 200u);
-    const std::string first = stats(api);
-    // Bob's copy of game 1 says otherwise, and comes with a new game 2, older.
-    ASSERT_EQ(sync("bob-token", {game(1, five_against_five("A", false), "CLASSIC", 300),
-                                 game(2, five_against_five("A", false), "CLASSIC", 100)}),
+    // Each upload is taken whole.
+    const auto sync = [&](const std::string& token, const std::vector<nlohmann::json>& games, const std::string& player) {
+      const Answer a = api.answer("POST", "/api/sync", "Bearer " + token, "", upload(games, player).dump());
+      EXPECT_EQ(nlohmann::json::parse(a.body)["refused"], nlohmann::json::array()) << a.body;
+      return a.status;
+    };
+    const nlohmann::json first = game(1, five_against_five("A"), "CLASSIC", kStart + 300);
+    ASSERT_EQ(sync("alice-token", {first}, "A1#EUW"), 200u);
+    const std::string one = stats(api);
+    EXPECT_EQ(one, afresh());
+    // Bob's copy of game 1 says otherwise, and comes with a new game 2,
+    // older: game 1 is in conflict, and leaves the record.
+    ASSERT_EQ(sync("bob-token",
+                   {game(1, five_against_five("A", false), "CLASSIC", kStart + 300),
+                    game(2, five_against_five("A", false), "CLASSIC", kStart + 100)},
+                   "A2#EUW"),
               200u);
-    const std::string second = stats(api);
-    EXPECT_NE(second, first);
-    ASSERT_EQ(sync("alice-token", {game(3, {{"One#EUW", 100, true}, {"Two#EUW", 200, false}})}), 200u);
-    const std::string third = stats(api);
-    Api afresh(store, CountRule::kFiveVersusFiveAndDuels);
-    EXPECT_EQ(third, stats(afresh));
-    const auto doc = nlohmann::json::parse(third);
+    const std::string two = stats(api);
+    EXPECT_NE(two, one);
+    EXPECT_EQ(two, afresh());
+    EXPECT_EQ(nlohmann::json::parse(two)["stored_games"], 1);
+    // Carol's copy agrees with Alice's: game 1 counts again. And a duel.
+    ASSERT_EQ(sync("carol-token", {first}, "A3#EUW"), 200u);
+    ASSERT_EQ(sync("alice-token", {game(3, {{"A1#EUW", 100, true}, {"A2#EUW", 200, false}}, "CLASSIC", kStart + 900)},
+                   "A1#EUW"),
+              200u);
+    const std::string three = stats(api);
+    EXPECT_EQ(three, afresh());
+    const auto doc = nlohmann::json::parse(three);
     EXPECT_EQ(doc["stored_games"], 3);
     EXPECT_EQ(doc["total_games"], 2);
     EXPECT_EQ(doc["duels"]["total_games"], 1);
-    // Nothing new: the same document.
-    ASSERT_EQ(sync("bob-token", {game(3, {{"One#EUW", 100, false}, {"Two#EUW", 200, true}})}), 200u);
-    EXPECT_EQ(stats(api), third);
+    // A copy that agrees changes no record: the same document.
+    ASSERT_EQ(sync("bob-token", {game(3, {{"A1#EUW", 100, true}, {"A2#EUW", 200, false}}, "CLASSIC", kStart + 900)},
+                   "A2#EUW"),
+              200u);
+    EXPECT_EQ(stats(api), three);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
