@@ -96,11 +96,13 @@ class Page : public ::testing::Test {
     c.send_text(method + " " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
     return parse_reply(c.read_until_closed(std::chrono::seconds(10)).text);
   }
+  // An upload of Alice's, taken whole.
   void sync(const json& doc) {
     HttpSession http({});
     const HttpResponse r = http.post(server_->origin() + "/api/sync",
                                      {"Content-Type: application/json", "Authorization: Bearer " + token_}, doc.dump());
     ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["refused"], json::array()) << r.body;
   }
 
   fs::path dir_, db_;
@@ -197,7 +199,12 @@ TEST_F(Page, RevalidatedCompressedAndHeadAnswered) {
 TEST_F(Page, BoardIsPublicAndHoldsNoSecret) {
   std::vector<Line> lines = five_against_five("Member");
   lines[0].name = "Tagged#SECRET42";
-  sync(upload({game(1, lines, "CLASSIC", 1765000000000)}));
+  // Three games make the ten players ranked; a newcomer in a fourth is not yet.
+  std::vector<Line> with_newcomer = lines;
+  with_newcomer[9].name = "Newcomer#SECRET43";
+  sync(upload({game(1, lines, "CLASSIC", 1765000000000), game(2, lines, "CLASSIC", 1765003600000),
+               game(3, lines, "CLASSIC", 1765007200000), game(4, with_newcomer, "CLASSIC", 1765010800000)},
+              "Tagged#SECRET42"));
   // Needs no token; a token changes nothing.
   const Reply open = request("GET", "/api/board");
   const Reply with_token = request("GET", "/api/board", "Authorization: Bearer " + token_ + "\r\n");
@@ -205,12 +212,15 @@ TEST_F(Page, BoardIsPublicAndHoldsNoSecret) {
   ASSERT_EQ(open.status, 200);
   EXPECT_EQ(with_token.body, open.body);
   EXPECT_EQ(wrong_token.body, open.body);
-  for (const std::string& secret : {token_, std::string("puuid"), std::string("SECRET42"), std::string("#EUW"),
-                                     std::string("riot_id"), std::string("alice"), std::string("3020")}) {
+  for (const std::string& secret : {token_, std::string("puuid"), std::string("SECRET42"), std::string("SECRET43"),
+                                     std::string("#EUW"), std::string("riot_id"), std::string("alice"),
+                                     std::string("3020")}) {
     EXPECT_EQ(open.body.find(secret), std::string::npos) << secret;
   }
   const json doc = json::parse(open.body);
   EXPECT_EQ(doc["players"].size(), 10u);
+  ASSERT_EQ(doc["provisional"].size(), 1u);
+  EXPECT_EQ(doc["provisional"][0], json::parse(R"({"name":"Newcomer","games":1,"needed":2})"));
   EXPECT_EQ(doc["session"]["shown"][0]["teams"][0]["players"][0]["name"], "Tagged");
   // The statistics stay the members' alone.
   EXPECT_EQ(request("GET", "/api/stats").status, 401);
@@ -219,19 +229,19 @@ TEST_F(Page, BoardIsPublicAndHoldsNoSecret) {
 TEST_F(Page, BoardRemadeOnlyAfterAnUploadAddsAGame) {
   const Reply empty = request("GET", "/api/board");
   EXPECT_EQ(json::parse(empty.body)["session"], nullptr);
-  sync(upload({game(1, five_against_five("A"), "CLASSIC", 1765000000000)}));
+  sync(upload({game(1, five_against_five("A"), "CLASSIC", 1765000000000)}, "A1#EUW"));
   const Reply one = request("GET", "/api/board");
   EXPECT_NE(one.header("etag"), empty.header("etag"));
   EXPECT_EQ(json::parse(one.body)["session"]["games"], 1);
   // The browser's copy is stale now: it is given the new one.
   EXPECT_EQ(request("GET", "/api/board", "If-None-Match: " + empty.header("etag") + "\r\n").status, 200);
-  // The same game again, and a game that does not count: the same board.
-  sync(upload({game(1, five_against_five("A"), "CLASSIC", 1765000000000)}));
+  // The same game again, and a game kept that does not count: the same board.
+  sync(upload({game(1, five_against_five("A"), "CLASSIC", 1765000000000)}, "A1#EUW"));
   EXPECT_EQ(request("GET", "/api/board", "If-None-Match: " + one.header("etag") + "\r\n").status, 304);
-  sync(upload({game(2, {{"Solo#EUW", 100, true}, {"Duo#EUW", 200, false}}, "CLASSIC", 1765000600000)}));
+  sync(upload({game(2, {{"A1#EUW", 100, true}, {"Duo#EUW", 200, false}}, "CLASSIC", 1765000600000)}, "A1#EUW"));
   const Reply still = request("GET", "/api/board");
   EXPECT_EQ(still.body, one.body);
-  sync(upload({game(3, five_against_five("A", false), "CLASSIC", 1765003600000)}));
+  sync(upload({game(3, five_against_five("A", false), "CLASSIC", 1765003600000)}, "A1#EUW"));
   EXPECT_EQ(json::parse(request("GET", "/api/board").body)["session"]["games"], 2);
 }
 
