@@ -269,10 +269,25 @@ class Webhook : public ::testing::Test {
     server_ = std::make_unique<LoggedServer>(ROOKBOOK_SERVER_EXE, db_, log_,
                                              std::vector<std::string>{"--config", (dir_ / "server.conf").string()});
   }
-  HttpResponse sync(const json& body) {
+  // Another member's token.
+  std::string add_member(const std::string& name) {
+    std::string error;
+    const std::string token = testing_support::add_member(ROOKBOOK_SERVER_EXE, db_, name, dir_, error);
+    EXPECT_NE(token, "") << error;
+    return token;
+  }
+  // An upload, Alice's unless another token is given.
+  HttpResponse sync(const json& body, const std::string& token = {}) {
     HttpSession http({});
     return http.post("http://127.0.0.1:" + std::to_string(server_->port()) + "/api/sync",
-                     {"Content-Type: application/json", "Authorization: Bearer " + token_}, body.dump());
+                     {"Content-Type: application/json", "Authorization: Bearer " + (token.empty() ? token_ : token)},
+                     body.dump());
+  }
+  // An upload taken whole: 200, and no game refused.
+  void sync_all(const json& body, const std::string& token = {}) {
+    const HttpResponse r = sync(body, token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["refused"], json::array()) << r.body;
   }
   std::string log() { return testing_support::read_text(log_); }
 
@@ -288,20 +303,29 @@ class Webhook : public ::testing::Test {
   std::unique_ptr<LoggedServer> server_;
 };
 
+// A game's summary goes once, when it counts for the first time: not for a
+// copy of it, nor when it counts again after a conflict, nor for a game that
+// does not count.
 TEST_F(Webhook, OnePostForEachNewlyCountedGame) {
+  const std::string bob = add_member("bob");
+  const std::string carol = add_member("carol");
   Receiver receiver;
   start(receiver);
   json first = game(101, five_against_five("A"));
   const char* champions[] = {"Ahri", "Annie", "Garen", "Lux", "Jinx", "Zed", "Yasuo", "Teemo", "Sona", "Thresh"};
   for (std::size_t i = 0; i < 10; ++i) first["participants"][i]["champion"] = champions[i];
-  const json second = game(102, five_against_five("B", false));
-  const json practice = game(103, five_against_five("P"), "PRACTICETOOL");
-  const json duel = game(104, {{"Duel1#EUW", 100, true}, {"Duel2#EUW", 200, false}});
+  json disputed = first;
+  disputed["participants"][7]["kills"] = 40;
+  const json second = game(102, five_against_five("A", false));
+  const json practice = game(103, five_against_five("A"), "PRACTICETOOL");
+  const json duel = game(104, {{"A1#EUW", 100, true}, {"Duel2#EUW", 200, false}});
 
-  EXPECT_EQ(sync(upload({first})).status, 200);
-  EXPECT_EQ(sync(upload({first})).status, 200);           // a copy again: nothing new
-  EXPECT_EQ(sync(upload({practice, duel})).status, 200);  // stored, but they do not count
-  EXPECT_EQ(sync(upload({first, second})).status, 200);
+  sync_all(upload({first}, "A1#EUW"));
+  sync_all(upload({first}, "A1#EUW"));              // a copy again: nothing new
+  sync_all(upload({disputed}, "A2#EUW"), bob);      // one copy against one: it counts for nobody
+  sync_all(upload({first}, "A3#EUW"), carol);       // two against one: it counts again, not for the first time
+  sync_all(upload({practice, duel}, "A1#EUW"));     // stored, but they do not count
+  sync_all(upload({first, second}, "A1#EUW"));
 
   // Posts go in the order queued, so none for the copies or the uncounted
   // games can come after the second game's.
@@ -403,7 +427,7 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
     start(receiver);
     const json g = game(c.game_id, five_against_five("R"));
     const auto before = Clock::now();
-    ASSERT_EQ(sync(upload({g})).status, 200);
+    sync_all(upload({g}, "R1#EUW"));
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));  // the upload never waits for the webhook
     const auto posts = receiver.wait_for(2, std::chrono::seconds(10));
     ASSERT_EQ(posts.size(), 2u) << log();
@@ -420,10 +444,11 @@ TEST_F(Webhook, RetriesAfterAnErrorAndAfterA429) {
 // A refusal that another try would not change is given up at once, and the
 // next game's summary still goes.
 TEST_F(Webhook, ARefusalIsNotTriedAgain) {
+  const std::string bob = add_member("bob");
   Receiver receiver({{404, "", R"({"message":"Unknown Webhook","code":10015})"}});
   start(receiver);
-  ASSERT_EQ(sync(upload({game(301, five_against_five("X"))})).status, 200);
-  ASSERT_EQ(sync(upload({game(302, five_against_five("Y"))})).status, 200);
+  sync_all(upload({game(301, five_against_five("X"))}, "X1#EUW"));
+  sync_all(upload({game(302, five_against_five("Y"))}, "Y1#EUW"), bob);
   const auto posts = receiver.wait_for(2, std::chrono::seconds(10));
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_LT(posts[1].at - posts[0].at, std::chrono::milliseconds(900));
@@ -438,8 +463,9 @@ TEST_F(Webhook, AReceiverThatNeverAnswersHoldsNothingUp) {
   start(receiver);
   for (int i = 0; i < 5; ++i) {
     const auto before = Clock::now();
-    const HttpResponse r = sync(upload({game(400 + i, five_against_five("S" + std::to_string(i)))}));
+    const HttpResponse r = sync(upload({game(400 + i, five_against_five("S"))}, "S1#EUW"));
     EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["new"], 1) << r.body;
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(2)) << i;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a post in flight, unanswered
@@ -453,7 +479,7 @@ TEST_F(Webhook, AReceiverThatNeverAnswersHoldsNothingUp) {
 TEST_F(Webhook, FiveTriesAtMost) {
   Receiver receiver({{500}, {502}, {500}, {500}, {500}, {204}});
   start(receiver);
-  ASSERT_EQ(sync(upload({game(801, five_against_five("F"))})).status, 200);
+  sync_all(upload({game(801, five_against_five("F"))}, "F1#EUW"));
   const auto posts = receiver.wait_for(5, std::chrono::seconds(30));
   ASSERT_EQ(posts.size(), 5u) << log();
   for (std::size_t i = 1; i < posts.size(); ++i) {
@@ -477,15 +503,15 @@ TEST_F(Webhook, FiveTriesAtMost) {
 TEST_F(Webhook, TheQueueIsBoundedAndDropsTheOldest) {
   Receiver receiver({}, true);
   start(receiver);
-  ASSERT_EQ(sync(upload({game(601, five_against_five("Q"))})).status, 200);
+  sync_all(upload({game(601, five_against_five("Q"))}, "Q1#EUW"));
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (receiver.connections() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(receiver.connections(), 1);  // 601 is in flight, off the queue
   std::vector<json> hundred;
-  for (int id = 602; id <= 701; ++id) hundred.push_back(game(id, five_against_five("Q" + std::to_string(id))));
-  ASSERT_EQ(sync(upload(hundred)).status, 200);
+  for (int id = 602; id <= 701; ++id) hundred.push_back(game(id, five_against_five("Q")));
+  sync_all(upload(hundred, "Q1#EUW"));
   EXPECT_EQ(log().find("dropped"), std::string::npos) << log();
-  ASSERT_EQ(sync(upload({game(702, five_against_five("Z"))})).status, 200);
+  sync_all(upload({game(702, five_against_five("Q", false))}, "Q1#EUW"));
   EXPECT_NE(log().find("the webhook's queue is full (100): the summary of game 602 is dropped"), std::string::npos)
       << log();
   const auto before = Clock::now();
@@ -504,7 +530,7 @@ TEST_F(Webhook, AnUnreachableWebhookIsLoggedWithoutItsAddress) {
   testing_support::write_text(dir_ / "server.conf", "webhook = " + address + "\n");
   server_ = std::make_unique<LoggedServer>(ROOKBOOK_SERVER_EXE, db_, log_,
                                            std::vector<std::string>{"--config", (dir_ / "server.conf").string()});
-  ASSERT_EQ(sync(upload({game(501, five_against_five("U"))})).status, 200);
+  sync_all(upload({game(501, five_against_five("U"))}, "U1#EUW"));
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (log().find("trying again") == std::string::npos && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
