@@ -20,7 +20,10 @@ TEST(Config, AFileSetsEachOption) {
                                "rate = 0\n"
                                "tls-certificate = /etc/rookbook-server/cert.pem\n"
                                "tls-key = /etc/rookbook-server/key.pem\n"
-                               "webhook = https://discord.com/api/webhooks/1/abc\n");
+                               "webhook = https://discord.com/api/webhooks/1/abc\n"
+                               "confirmations = 2\n"
+                               "min-games = 5\n"
+                               "games-per-day = 0\n");
   ASSERT_FALSE(why) << *why;
   EXPECT_EQ(c.address, "0.0.0.0");
   EXPECT_EQ(c.port, 9000);
@@ -31,6 +34,18 @@ TEST(Config, AFileSetsEachOption) {
   EXPECT_EQ(c.tls_certificate, "/etc/rookbook-server/cert.pem");
   EXPECT_EQ(c.tls_key, "/etc/rookbook-server/key.pem");
   EXPECT_EQ(c.webhook, "https://discord.com/api/webhooks/1/abc");
+  EXPECT_EQ(c.rules.confirmations, 2);
+  EXPECT_EQ(c.min_games, 5);
+  EXPECT_EQ(c.rules.daily_new_games, 0);
+}
+
+// Without a word from the admin: one member's copy counts, three games rank
+// a player, and a member may send 200 new games a day.
+TEST(Config, TheRecordsDefaults) {
+  const ServerConfig c;
+  EXPECT_EQ(c.rules.confirmations, 1);
+  EXPECT_EQ(c.min_games, 3);
+  EXPECT_EQ(c.rules.daily_new_games, 200);
 }
 
 TEST(Config, AnUnusableLineIsNamedByItsNumber) {
@@ -47,6 +62,11 @@ TEST(Config, AnUnusableLineIsNamedByItsNumber) {
       {"count = everything\n", "line 1: count takes the name of a rule: 5v5 or 5v5+1v1"},
       {"rate = -1\n", "line 1: rate takes the requests a member may make in a minute, from 0 (no limit) to 100000"},
       {"webhook = http://example.com/hook\n", "line 1: webhook takes an https:// address"},
+      {"confirmations = 0\n", "line 1: confirmations takes the members who must send a game before it counts, from 1 to 10"},
+      {"confirmations = 11\n", "line 1: confirmations takes the members who must send a game before it counts, from 1 to 10"},
+      {"min-games = 0\n", "line 1: min-games takes the counted games a player needs to be ranked, from 1 to 1000"},
+      {"games-per-day = -1\n",
+       "line 1: games-per-day takes the new games a member may send in a day, from 0 (no limit) to 100000"},
   };
   for (const auto& c : cases) {
     ServerConfig config;
