@@ -50,6 +50,7 @@ function fiveVersusFive(id, start, blueWins) {
   return { game_id: id, game_mode: 'CLASSIC', duration_minutes: 30, timestamp: start, participants };
 }
 
+// Alice plays every five-against-five, as Ace; Bob the one-against-one, as Solo.
 const games = [
   // An earlier evening: two days before.
   fiveVersusFive(901, LAST_SESSION - 48 * HOUR, true),
@@ -84,6 +85,20 @@ let origin;
 let token;
 let browser;
 
+// An upload as the app sends it for the player signed in; taken whole.
+async function upload(memberToken, player, matches) {
+  const sync = await fetch(`${origin}/api/sync`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${memberToken}` },
+    body: JSON.stringify({ matches, synced_at: '2026-12-17T23:00:00.000Z', player: puuidOf(player) }),
+    signal: AbortSignal.timeout(10000),
+  });
+  assert.equal(sync.status, 200);
+  const answer = await sync.json();
+  assert.deepEqual(answer.refused, []);
+  assert.equal(answer.new, matches.length);
+}
+
 function startServer(db) {
   return new Promise((resolvePort, reject) => {
     // It ends with this process, should the test itself crash.
@@ -102,15 +117,11 @@ before(async () => {
   const db = join(dir, 'group.db');
   token = execFileSync(serverExe, ['--db', db, 'token', 'add', 'alice'], { encoding: 'utf8' }).trim();
   assert.match(token, /^[0-9a-f]{64}$/);
+  const bobToken = execFileSync(serverExe, ['--db', db, 'token', 'add', 'bob'], { encoding: 'utf8' }).trim();
   origin = `http://127.0.0.1:${await startServer(db)}`;
-  const sync = await fetch(`${origin}/api/sync`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: JSON.stringify({ matches: games, synced_at: '2026-12-17T23:00:00.000Z' }),
-    signal: AbortSignal.timeout(10000),
-  });
-  assert.equal(sync.status, 200);
-  assert.equal((await sync.json()).new, games.length);
+  const duel = games.filter((g) => g.participants.length === 2);
+  await upload(token, 'Ace', games.filter((g) => !duel.includes(g)));
+  await upload(bobToken, 'Solo', duel);
   browser = await puppeteer.launch({
     executablePath: chromiumExe,
     headless: true,
@@ -179,6 +190,9 @@ test('a member reads the leaderboard in the order and with the numbers the app s
   assert.equal(rows.at(-1)[1], 'Jo');
   assert.deepEqual(rows[0].slice(3), ['5', '60.0%', '5']);
   assert.equal(await page.$eval('#board-summary', (e) => e.textContent), '5 games counted, 10 players.');
+  // Everyone has the three games the server asks: nobody is listed as not ranked yet.
+  assert.equal(await page.$eval('#provisional-box', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#min-games', (e) => e.textContent), '3');
   // A real table, named, with its headers.
   assert.equal(await page.$eval('#board caption', (e) => e.textContent), 'Players by average rating, best first');
   assert.deepEqual(await page.$$eval('#board thead th', (ths) => ths.map((t) => t.getAttribute('scope'))), Array(6).fill('col'));
@@ -247,7 +261,7 @@ test('no token, puuid or tag reaches the page or its data, and names stay text',
     assert.ok(!text.includes(token), `${what} holds the token`);
     assert.ok(!text.includes('puuid'), `${what} holds a puuid`);
     assert.ok(!text.includes(TAG), `${what} holds a riot id's tag`);
-    assert.ok(!text.includes('alice'), `${what} names the uploader`);
+    assert.ok(!text.includes('alice') && !text.includes('bob'), `${what} names an uploader`);
   }
   assert.equal(await page.$$eval('main img', (imgs) => imgs.length), 0);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
