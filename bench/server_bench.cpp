@@ -1,5 +1,6 @@
 // rookbook-server with a group's worth of data: 50 members and 20,000 stored
-// games, filled through the server's own reader and Store.
+// games, filled through the server's own reader and Store. Each member speaks
+// for one of the 50 players, and sends only games that player played.
 //   - GET /api/stats under wrk, against nginx serving the same bytes (the
 //     gzip the server sends, through gzip_static) as a static file, with the
 //     same threads and connections, in turns;
@@ -62,20 +63,45 @@ constexpr int kWrkConnections = 50;
 // last kOverlap are also the next member's first.
 constexpr int kGamesPerMember = 100;
 constexpr int kOverlap = 40;
+constexpr int kStride = kGamesPerMember - kOverlap;
+// The games' ids: the fill's from 1, the timed syncs' (and those stored in
+// this process after them) from here, the concurrent syncs' from the next.
+constexpr std::int64_t kFirstTimed = 999'000;
+constexpr std::int64_t kFirstConcurrent = 2'000'000;
 
+// Member i's player.
 std::string player_name(int i) {
   char name[32];
   std::snprintf(name, sizeof name, "Player%02d#EUW", i + 1);
   return name;
 }
 
-// The players of game `id`, ten of the fifty, and their lines: the same
-// game whoever builds it, so that copies uploaded by two members agree.
+// The members who send game `id`, whose players it must have: the fill's
+// games go to the members in turn, the timed syncs' to the first member, and
+// the concurrent syncs' to one member or, when neighbours share them, to both.
+std::vector<int> senders_of(std::int64_t id) {
+  if (id >= kFirstConcurrent) {
+    const std::int64_t k = id - kFirstConcurrent;
+    const int m = static_cast<int>(std::min<std::int64_t>(k / kStride, kPlayers - 1));
+    if (m > 0 && k < std::int64_t{m - 1} * kStride + kGamesPerMember) return {m - 1, m};
+    return {m};
+  }
+  if (id >= kFirstTimed) return {0};
+  return {static_cast<int>(id % kPlayers)};
+}
+
+// The players of game `id`, ten of the fifty with its senders among them,
+// and their lines: the same game whoever builds it, so that copies uploaded
+// by two members agree.
 std::vector<Line> lines_of(std::int64_t id) {
   std::mt19937 random(static_cast<std::uint32_t>(id));
   std::vector<int> pool(kPlayers);
   for (int i = 0; i < kPlayers; ++i) pool[static_cast<std::size_t>(i)] = i;
   std::shuffle(pool.begin(), pool.end(), random);
+  const std::vector<int> senders = senders_of(id);
+  std::stable_partition(pool.begin(), pool.end(),
+                        [&](int p) { return std::find(senders.begin(), senders.end(), p) != senders.end(); });
+  std::shuffle(pool.begin(), pool.begin() + 10, random);
   const bool blue_wins = random() % 2 == 0;
   std::vector<Line> lines;
   for (int slot = 0; slot < 10; ++slot) {
@@ -87,10 +113,26 @@ std::vector<Line> lines_of(std::int64_t id) {
   return lines;
 }
 
-std::string upload_of(std::int64_t first, int count) {
+// Member `member`'s upload of those games, as the app sends it.
+std::string upload_of(const std::vector<std::int64_t>& ids, int member) {
   std::vector<json> games;
-  for (std::int64_t id = first; id < first + count; ++id) games.push_back(game(id, lines_of(id)));
-  return upload(games).dump();
+  for (const std::int64_t id : ids) games.push_back(game(id, lines_of(id)));
+  return upload(games, player_name(member)).dump();
+}
+
+std::string upload_of(std::int64_t first, int count, int member) {
+  std::vector<std::int64_t> ids;
+  for (std::int64_t id = first; id < first + count; ++id) ids.push_back(id);
+  return upload_of(ids, member);
+}
+
+// The member id of the token's holder.
+std::int64_t member_of(server::Store& store, const std::string& token) {
+  const server::TokenHash hash = server::hash_token(token);
+  for (const server::MemberHash& m : store.member_hashes(true)) {
+    if (m.hash == hash) return m.member_id;
+  }
+  throw std::runtime_error("a member's token is not in the database");
 }
 
 // The players of each game in [first, first + count), by the name the
@@ -312,17 +354,30 @@ int main(int argc, char** argv) {
     const auto fill_start = std::chrono::steady_clock::now();
     {
       server::Store store(db);
+      // Far more than a member's new games in a day: the server runs with
+      // --games-per-day 0 as well.
+      store.set_rules({.confirmations = 1, .daily_new_games = 0});
       for (int m = 0; m < kPlayers; ++m) {
         const auto token = server::new_token();
         if (!token) throw std::runtime_error("no random token");
         store.add_member("member" + std::to_string(m + 1), server::hash_token(*token));
         tokens.push_back(*token);
       }
-      const std::int64_t filler = store.member_hashes().front().member_id;
-      for (int first = 1; first <= kStoredGames; first += 100) {
-        auto games = server::read_upload(upload_of(first, 100));
-        if (!games.ok()) throw std::runtime_error("a generated upload is refused: " + games.error());
-        store.store_games(filler, games.value());
+      // Each member sends the games that fall to them, a hundred at a time.
+      for (int m = 0; m < kPlayers; ++m) {
+        const std::int64_t member = member_of(store, tokens[static_cast<std::size_t>(m)]);
+        std::vector<std::int64_t> ids;
+        for (std::int64_t id = m == 0 ? kPlayers : m; id <= kStoredGames; id += kPlayers) {
+          ids.push_back(id);
+          if (ids.size() < 100 && id + kPlayers <= kStoredGames) continue;
+          auto body = server::read_upload(upload_of(ids, m), server::now_milliseconds());
+          if (!body.ok()) throw std::runtime_error("a generated upload is refused: " + body.error());
+          const auto outcome = store.store_upload(member, body.value(), server::now_milliseconds());
+          if (!outcome.refused.empty() || outcome.fresh != ids.size()) {
+            throw std::runtime_error("the fill's game " + std::to_string(ids.front()) + " and others were not all taken");
+          }
+          ids.clear();
+        }
       }
       if (store.game_count() != kStoredGames) throw std::runtime_error("the fill stored a different count");
     }
@@ -330,7 +385,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count();
     std::printf("%d players, %d games stored in %.1f s (100 a transaction)\n\n", kPlayers, kStoredGames, fill_s);
 
-    ServerProcess server(ROOKBOOK_SERVER_EXE, db, {"--rate", "0"});
+    ServerProcess server(ROOKBOOK_SERVER_EXE, db, {"--rate", "0", "--games-per-day", "0"});
     const int port = server.port();
     const std::string auth = "Authorization: Bearer " + tokens[0] + "\r\n";
 
@@ -385,14 +440,14 @@ int main(int argc, char** argv) {
     }
 
     // ---- one member's sync of 20 new games ---------------------------------------
-    std::int64_t next_id = 1'000'000;
+    std::int64_t next_id = kFirstTimed + kGamesPerSync;
     std::string refused_token = tokens[0];
     refused_token[0] = refused_token[0] == 'a' ? 'b' : 'a';
-    const std::string sample = upload_of(999'000, kGamesPerSync);
+    const std::string sample = upload_of(kFirstTimed, kGamesPerSync, 0);
     // Made beforehand: the time measured is the server's, not the making of JSON.
     std::vector<std::string> sync_bodies;
     for (int i = 0; i < kSyncRuns; ++i) {
-      sync_bodies.push_back(upload_of(next_id, kGamesPerSync));
+      sync_bodies.push_back(upload_of(next_id, kGamesPerSync, 0));
       next_id += kGamesPerSync;
     }
     std::size_t sent = 0;
@@ -400,7 +455,10 @@ int main(int argc, char** argv) {
         kSyncRuns,
         [&] {
           const HttpResponse r = post_sync(port, tokens[0], sync_bodies[sent++]);
-          if (r.status != 200 || json::parse(r.body).at("new") != kGamesPerSync) fail("a sync answered " + r.body);
+          if (r.status != 200 || json::parse(r.body).at("new") != kGamesPerSync ||
+              !json::parse(r.body).at("refused").empty()) {
+            fail("a sync answered " + r.body);
+          }
         },
         [&] {
           const HttpResponse r = post_sync(port, refused_token, sample);
@@ -415,16 +473,18 @@ int main(int argc, char** argv) {
     // the upload, storing it, and the disk's own durable write of as many bytes.
     {
       server::Store store(db);
-      const std::int64_t member = store.member_hashes().front().member_id;
-      std::vector<server::UploadedGame> games;
+      const std::int64_t member = member_of(store, tokens[0]);
+      server::UploadBody body;
       const double read_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
-        auto read = server::read_upload(sample);
+        auto read = server::read_upload(sample, server::now_milliseconds());
         if (!read.ok()) throw std::runtime_error("a generated upload is refused: " + read.error());
-        games = std::move(read.value());
+        body = std::move(read.value());
       });
       const double store_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
-        for (auto& g : games) g.game.game_id = next_id++;
-        if (store.store_games(member, games).fresh != games.size()) fail("the Store took fewer games than new");
+        for (auto& g : body.games) g.game.game_id = next_id++;
+        if (store.store_upload(member, body, server::now_milliseconds()).fresh != body.games.size()) {
+          fail("the Store took fewer games than new");
+        }
       });
       const fs::path scratch = dir / "durable-write";
       const double fsync_ms = bench::median_time<std::milli>(kSyncRuns / 2, [&] {
@@ -436,7 +496,7 @@ int main(int argc, char** argv) {
         std::fclose(f);
       });
       std::printf("in this process: read_upload of the body | %.2f ms | %.2fx | report\n", read_ms, read_ms / refused_ms);
-      std::printf("in this process: Store::store_games, committed | %.2f ms | %.2fx | report\n", store_ms,
+      std::printf("in this process: Store::store_upload, committed | %.2f ms | %.2fx | report\n", store_ms,
                   store_ms / refused_ms);
       std::printf("the disk: %zu bytes written and fdatasync'd | %.2f ms | %.2fx | report\n", sample.size(), fsync_ms,
                   fsync_ms / refused_ms);
@@ -445,15 +505,15 @@ int main(int argc, char** argv) {
 
     // ---- 50 members at once, games overlapping ---------------------------------------
     const json before = statistics(port, tokens[0]);
-    const std::int64_t first = 2'000'000;
-    const int stride = kGamesPerMember - kOverlap;
+    const std::int64_t first = kFirstConcurrent;
+    const int stride = kStride;
     const int distinct = stride * (kPlayers - 1) + kGamesPerMember;
     std::map<std::string, long> expected = games_by_player(before);
     count_players(first, distinct, expected);
 
     std::mutex mutex;
     std::vector<double> upload_ms;
-    long received = 0, fresh = 0;
+    long received = 0, fresh = 0, refused = 0;
     int errors = 0;
     std::string first_error;
     std::latch start(kPlayers + 1);
@@ -465,7 +525,7 @@ int main(int argc, char** argv) {
         // Every other member goes backwards, so neighbours race for the games they share.
         if (m % 2 == 1) std::reverse(batches.begin(), batches.end());
         std::vector<std::string> bodies;
-        for (std::int64_t b : batches) bodies.push_back(upload_of(b, kGamesPerSync));
+        for (std::int64_t b : batches) bodies.push_back(upload_of(b, kGamesPerSync, m));
         start.arrive_and_wait();
         for (const std::string& body : bodies) {
           const auto t0 = std::chrono::steady_clock::now();
@@ -480,6 +540,7 @@ int main(int argc, char** argv) {
           const json answer = json::parse(r.body);
           received += answer.at("received").get<long>();
           fresh += answer.at("new").get<long>();
+          refused += static_cast<long>(answer.at("refused").size());
         }
         // The app reads the statistics after its sync.
         try {
@@ -500,6 +561,7 @@ int main(int argc, char** argv) {
     if (errors > 0) fail(std::to_string(errors) + " failed requests, the first: " + first_error);
     if (received != long{kPlayers} * kGamesPerMember) fail("the server received " + std::to_string(received) + " games");
     if (fresh != distinct) fail("the server called " + std::to_string(fresh) + " games new, not " + std::to_string(distinct));
+    if (refused != 0) fail("the server refused " + std::to_string(refused) + " games that their senders played");
     if (after.at("stored_games").get<long>() != before.at("stored_games").get<long>() + distinct) {
       fail("stored_games went from " + before.at("stored_games").dump() + " to " + after.at("stored_games").dump());
     }
