@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "core/http.h"
 #include "server/games.h"
@@ -362,6 +364,8 @@ TEST_F(Record, TheAdminSeesAndUndoes) {
   EXPECT_NE(purged.out.find("1 copies of games that member alone sent are removed, 1 games with them"), std::string::npos)
       << purged.out;
   EXPECT_EQ(stats()["total_games"], 1);
+  // The token itself ends within the time the server trusts the tokens it read.
+  std::this_thread::sleep_for(server::kMemberRecheck + std::chrono::milliseconds(100));
   EXPECT_EQ(sync("mallory", upload_of({})).status, 401);
 
   const std::string said = log();
