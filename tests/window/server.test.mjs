@@ -45,10 +45,10 @@ test("a player's first sync fills an empty group's board, and a friend's copies 
     assert.equal(me.games, 12);
     await artefact(w.page, 'server-first-sync');
 
-    // A friend uploads the same games: stored once, the board as it was.
+    // A friend uploads the same games: their copies agree, the board as it was.
     const friend = await w.server.addMember('Kestrel');
     const custom = (await clientRecords(appEnv({ lcu: w.lcu, ddragon: w.ddragon }))).filter((m) => m.game_type_label === 'Custom Game');
-    assert.deepEqual(await w.server.upload(custom, friend), { new: 0, received: 12, status: 'ok' });
+    assert.deepEqual(await w.server.upload(custom, friend), { new: 0, received: 12, refused: [], status: 'ok' });
     assert.deepEqual(await w.server.stats(), stats);
   } finally {
     await w.close();
