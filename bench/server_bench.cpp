@@ -36,6 +36,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "median.h"
 #include "core/http.h"
@@ -383,7 +384,16 @@ int main(int argc, char** argv) {
     }
     const double fill_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count();
-    std::printf("%d players, %d games stored in %.1f s (100 a transaction)\n\n", kPlayers, kStoredGames, fill_s);
+    std::printf("%d players, %d games stored in %.1f s (100 a transaction)\n", kPlayers, kStoredGames, fill_s);
+    {
+      // The file as a server would find it: its write-ahead log folded in.
+      sqlite3* file = nullptr;
+      if (sqlite3_open(db.c_str(), &file) == SQLITE_OK) sqlite3_exec(file, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+      sqlite3_close(file);
+      const auto bytes = fs::file_size(db);
+      std::printf("the database: %ju bytes, %.0f bytes per game\n\n", static_cast<std::uintmax_t>(bytes),
+                  static_cast<double>(bytes) / kStoredGames);
+    }
 
     ServerProcess server(ROOKBOOK_SERVER_EXE, db, {"--rate", "0", "--games-per-day", "0"});
     const int port = server.port();

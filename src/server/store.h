@@ -198,8 +198,16 @@ class Store {
   void migrate_to_2();
   void exec(const char* sql);
   void log_change(std::string_view command, std::string_view outcome);
-  // Judges the game again from its copies; the change when its record changed.
-  std::optional<RecordChange> judge(std::int64_t game_id, const RecordRules& rules);
+  // Judges the game again from its copies; the change when its record
+  // changed. `sent`: a form just sent, and its game as sent, which is the
+  // record's when that form wins; `replaced`: a copy was replaced or removed,
+  // so that a form may be left with none.
+  struct SentForm {
+    std::int64_t form_id;
+    const Game* game;
+  };
+  std::optional<RecordChange> judge(std::int64_t game_id, const RecordRules& rules, std::optional<SentForm> sent = {},
+                                    bool replaced = true);
   RecordRules read_rules();
 
   sqlite3* db_ = nullptr;

@@ -136,12 +136,12 @@ Game load_form(sqlite3* db, std::int64_t form_id) {
   return g;
 }
 
-// The form of `g`, stored when it is new.
-std::int64_t keep_form(sqlite3* db, const Game& g) {
+// The form of `g`, stored when it is new; whether it was.
+std::pair<std::int64_t, bool> keep_form(sqlite3* db, const Game& g) {
   const FormHash hash = form_hash(g);
   Statement find(db, "SELECT id FROM forms WHERE game_id = ?1 AND hash = ?2");
   find.bind(1, g.game_id).bind(2, hash);
-  if (find.step()) return find.integer(0);
+  if (find.step()) return {find.integer(0), false};
   Statement form(db, "INSERT INTO forms(game_id, hash, game_mode, duration, timestamp) VALUES(?1, ?2, ?3, ?4, ?5)");
   form.bind(1, g.game_id).bind(2, hash).bind(3, g.game_mode).bind(4, g.duration_minutes).bind(5, g.timestamp).run();
   const std::int64_t id = sqlite3_last_insert_rowid(db);
@@ -160,7 +160,7 @@ std::int64_t keep_form(sqlite3* db, const Game& g) {
 #undef ROOKBOOK_BIND_STAT
     player.run();
   }
-  return id;
+  return {id, true};
 }
 
 // Each step of a member's player being found, from what they send.
@@ -351,7 +351,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
   std::string newest_riot_id;
   for (const UploadedGame* u : kept) {
     const Game& g = u->game;
-    const std::int64_t form = keep_form(db_, g);
+    const auto [form, stored] = keep_form(db_, g);
     copy.reset();
     copy.bind(1, g.game_id).bind(2, member_id);
     const bool had_copy = copy.step();
@@ -368,7 +368,9 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
     }
     add_copy.reset();
     add_copy.bind(1, g.game_id).bind(2, member_id).bind(3, form).bind(4, now).run();
-    if (auto change = judge(g.game_id, rules)) out.changes.push_back(std::move(*change));
+    // A form stored just now is the game as sent, in its order of players.
+    const auto sent = stored ? std::optional(SentForm{form, &g}) : std::nullopt;
+    if (auto change = judge(g.game_id, rules, sent, had_copy)) out.changes.push_back(std::move(*change));
   }
   // The Riot ID the member's player had in their newest game, for `token list`.
   if (!bind.puuid.empty() && !kept.empty()) {
@@ -385,7 +387,8 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
   return out;
 }
 
-std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules& rules) {
+std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules& rules, std::optional<SentForm> sent,
+                                         bool replaced) {
   Statement row(db_, "SELECT form_id, state, settled, counted_at FROM records WHERE game_id = ?1");
   row.bind(1, game_id);
   if (!row.step()) return std::nullopt;
@@ -401,14 +404,23 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
     while (copies.step()) votes[copies.integer(0)] = copies.integer(1);
   }
   // Forms no copy takes any longer go, but for the admin's choice.
-  Statement unused(db_,
-                   "DELETE FROM forms WHERE game_id = ?1 AND id NOT IN (SELECT form_id FROM copies WHERE game_id = ?1) "
-                   "AND id IS NOT ?2");
+  const auto drop_unused = [&](std::optional<std::int64_t> keep) {
+    Statement unused(db_,
+                     "DELETE FROM forms WHERE game_id = ?1 AND id NOT IN (SELECT form_id FROM copies WHERE game_id = ?1) "
+                     "AND id IS NOT ?2");
+    unused.bind(1, game_id);
+    if (keep) {
+      unused.bind(2, *keep);
+    } else {
+      unused.bind_null(2);
+    }
+    unused.run();
+  };
   if (votes.empty() && !settled) {
     // No copy is left: the game goes.
     Statement drop(db_, "DELETE FROM records WHERE game_id = ?1");
     drop.bind(1, game_id).run();
-    unused.bind(1, game_id).bind_null(2).run();
+    drop_unused(std::nullopt);
     if (!before) return std::nullopt;
     return RecordChange{game_id, std::nullopt, false};
   }
@@ -471,17 +483,12 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
     }
     update.run();
   }
-  unused.bind(1, game_id);
-  if (after) {
-    unused.bind(2, *after);
-  } else {
-    unused.bind_null(2);
-  }
-  unused.run();
+  if (replaced) drop_unused(after);
   if (after == before) return std::nullopt;
   RecordChange change{game_id, std::nullopt, false};
   if (after) {
-    change.record = load_form(db_, *after);
+    // The form as stored, or the game just sent in it (the same fields).
+    change.record = sent && sent->form_id == *after ? *sent->game : load_form(db_, *after);
     change.first_counted = !counted_before;
   }
   return change;
@@ -581,9 +588,9 @@ std::vector<Disagreement> Store::disagreements() {
     d.game_id = select.integer(0);
     d.state = select.text(1);
     d.settled = select.integer(2) != 0;
-    const std::optional<std::int64_t> counted = select.null(3) ? std::nullopt : std::optional(select.integer(3));
+    const std::int64_t counted = select.null(3) ? -1 : select.integer(3);  // form ids are positive
     Statement forms(db_, "SELECT id FROM forms WHERE game_id = ?1 ORDER BY id = ?2 DESC, id");
-    forms.bind(1, d.game_id).bind(2, counted.value_or(-1));
+    forms.bind(1, d.game_id).bind(2, counted);
     while (forms.step()) {
       FormListing f;
       f.counts = counted == forms.integer(0);
@@ -762,7 +769,7 @@ void Store::migrate_to_2() {
         ++names[base][p.puuid + "\n" + p.summoner_name];
       }
     }
-    const std::int64_t form = keep_form(db_, old.game);
+    const std::int64_t form = keep_form(db_, old.game).first;
     add_copy.reset();
     add_copy.bind(1, id).bind(2, old.by).bind(3, form).bind(4, old.at).run();
     add_record.reset();
