@@ -95,11 +95,35 @@ export function standingChange(before, after) {
   return `${sign}${Math.abs(diff).toFixed(1)} \u00b7 ${rank}`;
 }
 
-// The games a sync's answer says the server refused ({game_id, reason}), as
-// sync_data gives them; anything else in their place is none.
-export function refusedGames(result) {
-  const list = Array.isArray(result?.refused) ? result.refused : [];
-  return list.filter((r) => typeof r?.game_id === 'number' && typeof r?.reason === 'string');
+// The longest reason the sync card gives for one refused game.
+export const REASON_LIMIT = 200;
+
+// Words from the server as one line of at most REASON_LIMIT characters.
+function oneLine(text) {
+  const flat = text.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').trim();
+  return flat.length > REASON_LIMIT ? `${flat.slice(0, REASON_LIMIT - 1)}\u2026` : flat;
+}
+
+// The games that a sync's answer (the server's text, as sync_data gives it)
+// says were refused, as {game_id, reason}: only games among `sentIds`, each
+// once, with its reason as one line; anything else in their place is none.
+export function refusedGames(answer, sentIds) {
+  let doc = null;
+  try {
+    doc = typeof answer === 'string' ? JSON.parse(answer) : null;
+  } catch {
+    return [];
+  }
+  const list = Array.isArray(doc?.refused) ? doc.refused : [];
+  const left = new Set(sentIds);
+  const refused = [];
+  for (const entry of list) {
+    const id = entry?.game_id;
+    if (typeof id !== 'number' || !left.delete(id)) continue;
+    const reason = typeof entry.reason === 'string' ? oneLine(entry.reason) : '';
+    refused.push({ game_id: id, reason: reason || 'no reason given' });
+  }
+  return refused;
 }
 
 // The sync card names at most this many refused games, then counts the rest.

@@ -118,7 +118,8 @@ export async function syncToServer() {
     // The size of what goes to the server: the upload the native side writes from the records.
     const size = (num(await invoke('upload_size', { payload })) / 1024).toFixed(1);
     updateSyncProgress(40, 'Uploading...', `${size} KB (${m} matches)`);
-    const refused = refusedGames(await invoke('sync_data', { payload }));
+    const answer = await invoke('sync_data', { payload });
+    const refused = refusedGames(answer, payload.matches.map((game) => game?.game_id));
     updateSyncProgress(80, 'Fetching stats...', 'Getting ratings...');
     const before = standing();
     await Promise.all([fetchServerStats(), loadSyncMemory()]);

@@ -101,25 +101,6 @@ std::vector<std::int64_t> uploaded_games(const nlohmann::json& upload) {
   return ids;
 }
 
-// What sync_data answers the page: the server's text, and the games it refused.
-std::string sync_result(const std::string& answer, const std::vector<RefusedGame>& refused) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_object();
-  w.field("answer", answer);
-  w.key("refused");
-  w.begin_array();
-  for (const RefusedGame& r : refused) {
-    w.begin_object();
-    w.field("game_id", r.game_id);
-    w.field("reason", r.reason);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return out;
-}
-
 bool practice_tool(const nlohmann::json& match) {
   const auto mode = match.find("game_mode");
   return mode != match.end() && mode->is_string() && mode->get_ref<const std::string&>() == kPracticeToolMode;
@@ -218,7 +199,10 @@ CommandOutput sync_data(nlohmann::json payload, const CommandContext& context) {
   for (const RefusedGame& game : refused) refused_ids.push_back(game.game_id);
   // The server has the games it did not refuse; a memory that cannot be written is only a warning.
   record_sync(sync_memory_path(s.data_dir), upload.value().document, utc_now_text(), refused_ids);
-  return CommandOutput::success(sync_result(text, refused));
+  // The page reads the answer's text itself, as the server wrote it.
+  std::string out;
+  append_json_string(out, text);
+  return CommandOutput::success(std::move(out));
 }
 
 }  // namespace rookbook

@@ -161,15 +161,24 @@ test('what a sync did, in words', () => {
   for (const [name, sent, refused, expected] of rows) assert.equal(syncOutcomeText(sent, refused), expected, name);
 });
 
-test('refusedGames reads only what sync_data gives', () => {
+test('refusedGames reads the answer sync_data gives: games sent, each once, the reason one line', () => {
+  const sent = [1001, 1002, 1003];
+  const answer = (refused) => JSON.stringify({ new: 0, received: 3, refused, status: 'ok' });
   const rows = [
-    ['an older answer', { answer: '{}' }, []],
-    ['none', { answer: '{}', refused: [] }, []],
-    ['one', { refused: [{ game_id: 7, reason: 'no' }] }, [{ game_id: 7, reason: 'no' }]],
-    ['entries of another shape', { refused: [7, null, { game_id: '7', reason: 'no' }, { game_id: 7, reason: ['no'] }] }, []],
-    ['not a list', { refused: { game_id: 7, reason: 'no' } }, []],
-    ['not an answer', 'ok', []],
+    ['an older server', '{"new":3,"received":3,"status":"ok"}', []],
+    ['none', answer([]), []],
+    ['one', answer([{ game_id: 1002, reason: 'no' }]), [{ game_id: 1002, reason: 'no' }]],
+    ['a game not sent, and one twice', answer([{ game_id: 77, reason: 'x' }, { game_id: 1001, reason: 'a' }, { game_id: 1001, reason: 'b' }]),
+      [{ game_id: 1001, reason: 'a' }]],
+    ['entries of another shape', answer([7, null, { game_id: '1001', reason: 'no' }]), []],
+    ['a reason that is no text, or empty', answer([{ game_id: 1001, reason: ['no'] }, { game_id: 1002, reason: ' ' }]),
+      [{ game_id: 1001, reason: 'no reason given' }, { game_id: 1002, reason: 'no reason given' }]],
+    ['control characters and a long reason', answer([{ game_id: 1003, reason: `a\u001b[2J\nb ${'x'.repeat(300)}` }]),
+      [{ game_id: 1003, reason: `a [2J b ${'x'.repeat(191)}\u2026` }]],
+    ['not a list', JSON.stringify({ refused: { game_id: 1001, reason: 'no' } }), []],
+    ['not JSON', 'ok', []],
+    ['nested past what JSON.parse takes', `${'['.repeat(200000)}${']'.repeat(200000)}`, []],
     ['nothing', null, []],
   ];
-  for (const [name, result, expected] of rows) assert.deepEqual(refusedGames(result), expected, name);
+  for (const [name, text, expected] of rows) assert.deepEqual(refusedGames(text, sent), expected, name);
 });

@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "community/server.h"
+#include "community/sync.h"
 #include "core/http.h"
 #include "core/settings.h"
 #include "ddragon/champion_map.h"
@@ -109,8 +110,8 @@ TEST_F(Community, StatisticsDownload) {
 TEST_F(Community, UploadSortsMembersAndPrintsFourLines) {
   auto [out, printed] = sync(R"({"b":1,"a":{"d":[true,null],"c":"\u00e9"}})");
   ASSERT_TRUE(out.ok()) << out.error();
-  // The server's answer as it came, and nothing refused: an older server leaves "refused" out.
-  EXPECT_EQ(json::parse(out.value()), (json{{"answer", R"({"new":0,"received":0,"status":"ok"})"}, {"refused", json::array()}}));
+  // The server's answer as it came: an older server leaves "refused" out.
+  EXPECT_EQ(json::parse(out.value()), R"({"new":0,"received":0,"status":"ok"})");
   EXPECT_EQ(printed,
             "[SYNC] Payload size: 38 bytes\n"  // é is two bytes
 
@@ -149,7 +150,7 @@ TEST_F(Community, UploadAnswers) {
     fault("/api/sync", c.fault);
     auto [out, printed] = sync(R"({"matches":[]})");
     ASSERT_EQ(out.ok(), c.ok) << c.fault.dump();
-    EXPECT_EQ(c.ok ? json::parse(out.value())["answer"].get<std::string>() : before_advice(out.error()), c.result);
+    EXPECT_EQ(c.ok ? json::parse(out.value()).get<std::string>() : before_advice(out.error()), c.result);
     if (!c.ok) EXPECT_EQ(advice_of(out.error()), advice(c.trouble, settings_.server_url));
     EXPECT_NE(printed.find("[SYNC] Response status: " + c.status_line + "\n"), std::string::npos) << printed;
     const std::string body = c.ok ? c.result : c.result.substr(c.result.find(": ") + 2);
@@ -273,7 +274,7 @@ TEST_F(Community, AnInvokedCommandsOutputIsEscaped) {
                  "ROOKBOOK_SERVER_TOKEN=" + kToken});
   EXPECT_EQ(ok.finish(), 0);
   const std::string out = ok.out();
-  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "{\"answer\":\"\\u001b[2J\\u007f\\u009b\",\"refused\":[]}\n");
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "\"\\u001b[2J\\u007f\\u009b\"\n");
 }
 
 // --invoke sync_data may send what the page never would: a participant that
@@ -357,12 +358,13 @@ TEST_F(JudgingCommunity, ARefusedGameIsNotRecordedAsSynced) {
   server_->set_rules({{"refuse", {{{"game_id", 1003}, {"reason", "This game was already sent by another member"}}}}});
   auto [out, printed] = sync(five_games());
   ASSERT_TRUE(out.ok()) << out.error();
-  const json result = json::parse(out.value());
+  // The answer as the server wrote it, for the page to read.
+  const std::string answer = json::parse(out.value()).get<std::string>();
+  const json result = json::parse(answer);
   EXPECT_EQ(result["refused"],
             json::parse(R"([{"game_id":1003,"reason":"This game was already sent by another member"}])"));
-  EXPECT_EQ(json::parse(result["answer"].get<std::string>())["new"], 4);
-  EXPECT_NE(printed.find("[SYNC] Response body: " + result["answer"].get<std::string>() + "\n"), std::string::npos)
-      << printed;
+  EXPECT_EQ(result["new"], 4);
+  EXPECT_NE(printed.find("[SYNC] Response body: " + answer + "\n"), std::string::npos) << printed;
   const json kept = memory();
   EXPECT_EQ(kept["games"], json({1001, 1002, 1004, 1005}));
   EXPECT_EQ(kept["last_sync"]["count"], 4);
@@ -370,10 +372,10 @@ TEST_F(JudgingCommunity, ARefusedGameIsNotRecordedAsSynced) {
 
   // Refused again, the game stays unsynced; once the server takes it, it is.
   server_->set_rules({{"refuse", {{{"game_id", 1003}, {"reason", "again"}}}}});
-  EXPECT_EQ(json::parse(sync(five_games()).first.value())["refused"].size(), 1u);
+  EXPECT_EQ(json::parse(json::parse(sync(five_games()).first.value()).get<std::string>())["refused"].size(), 1u);
   EXPECT_EQ(memory()["games"], json({1001, 1002, 1004, 1005}));
   server_->set_rules(json::object());
-  const json taken = json::parse(sync(five_games()).first.value());
+  const json taken = json::parse(json::parse(sync(five_games()).first.value()).get<std::string>());
   EXPECT_EQ(taken["refused"], json::array());
   EXPECT_EQ(memory()["games"], json({1001, 1002, 1003, 1004, 1005}));
 }
@@ -383,7 +385,7 @@ TEST_F(JudgingCommunity, WhatTheAnswerRefusesAndWhatTheMemoryKeeps) {
     const char* name;
     json rules;         // the stand-in's, or null for a fault's answer
     std::string body;   // the faulty answer, with rules null
-    json refused;       // as sync_data answers it
+    json refused;       // as the native side reads the answer, for the memory
     json games;         // the memory after
   } cases[] = {
       {"by a participant", {{"refuse", {{{"player", "kestrel"}, {"reason", "Kestrel has left the group"}}}}}, "",
@@ -411,7 +413,11 @@ TEST_F(JudgingCommunity, WhatTheAnswerRefusesAndWhatTheMemoryKeeps) {
     for (const std::size_t i : {0, 2, 3, 4}) payload["matches"][i] = game(static_cast<std::int64_t>(1001 + i), "Quietstorm#EUW");
     auto [out, printed] = sync(payload);
     ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
-    EXPECT_EQ(json::parse(out.value())["refused"], c.refused) << c.name;
+    json read = json::array();
+    for (const RefusedGame& r : refused_games(json::parse(out.value()).get<std::string>(), upload_document(payload))) {
+      read.push_back({{"game_id", r.game_id}, {"reason", r.reason}});
+    }
+    EXPECT_EQ(read, c.refused) << c.name;
     EXPECT_EQ(memory()["games"], c.games) << c.name;
   }
 }
