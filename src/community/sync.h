@@ -5,9 +5,9 @@
 // keeps of each record what its field list marks for the server
 // (core/match_record.h), and every other member as it came.
 //
-// The answer is {"answer": "<the server's answer as text>", "refused":
-// [{"game_id": N, "reason": "..."}]}: the games the server would not keep,
-// which the sync memory does not count as synced.
+// The answer is the server's answer as text. The games it says it would not
+// keep ("refused": [{"game_id": N, "reason": "..."}]) are not counted as
+// synced in the sync memory; the page reads them from the text itself.
 
 #include <cstdint>
 #include <string>

@@ -102,7 +102,7 @@ TEST_F(HostileServer, NestedStatisticsAreRefusedAndANestedUploadAnswerIsText) {
   const CommandOutput sync = call("sync_data", R"({"payload":{"matches":[]}})");
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(sync.ok()) << sync.error();
-  EXPECT_EQ(json::parse(sync.value()), (json{{"answer", kDeep}, {"refused", json::array()}}));
+  EXPECT_EQ(json::parse(sync.value()).get<std::string>(), kDeep);
 }
 
 // A response's fields are read in any case; a header block past the bounds,
