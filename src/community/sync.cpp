@@ -87,7 +87,7 @@ nlohmann::json match_upload(const nlohmann::json& record) {
 
 #undef ROOKBOOK_UPLOAD_FIELD
 
-// The game ids an upload carries.
+// The game ids an upload carries, each once.
 std::vector<std::int64_t> uploaded_games(const nlohmann::json& upload) {
   std::vector<std::int64_t> ids;
   if (const nlohmann::json* matches = json_member(upload, "matches"); matches != nullptr && matches->is_array()) {
@@ -97,7 +97,9 @@ std::vector<std::int64_t> uploaded_games(const nlohmann::json& upload) {
       }
     }
   }
+  // A game sent twice is one game: refused once at most.
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 

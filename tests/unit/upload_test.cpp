@@ -187,6 +187,9 @@ TEST(Upload, TheGamesTheAnswerRefuses) {
     EXPECT_EQ(got, c.refused) << c.name;
   }
   EXPECT_TRUE(refused_games(R"({"refused":[{"game_id":1}]})", json(nullptr)).empty()) << "an upload of no games";
+  // A game the upload carried twice is one game: refused once.
+  const json twice = upload_document({{"matches", {{{"game_id", 12}}, {{"game_id", 12}}}}});
+  EXPECT_EQ(refused_games(R"({"refused":[{"game_id":12,"reason":"a"},{"game_id":12,"reason":"b"}]})", twice).size(), 1u);
 }
 
 // What the page says it sends is what sync_data sends: the bytes of the text.
