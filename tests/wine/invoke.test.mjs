@@ -22,11 +22,15 @@ const { ROOKBOOK_WINDOWS_EXE: windowsExe, ROOKBOOK_LINUX_EXE: linuxExe } = proce
 const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 const clientFolder = () => join(readFileSync(wineState, 'utf8').trim(), 'drive_c/Riot Games/League of Legends');
 
+// Wine's own complaint when one of its processes ends while the Wine server
+// still talks to it: Wine's, never the program's (WINEDEBUG does not silence it).
+const wineClientError = /^wine client error:\d+: [^\n]*\n/gm;
+
 // Runs a program to its end: its status and its output as it wrote it.
 function run(file, args, env) {
   return new Promise((resolve) => {
     execFile(file, args, { env: { ...process.env, ...env }, timeout: 60_000 }, (error, stdout, stderr) => {
-      resolve({ status: error ? error.code : 0, stdout, stderr });
+      resolve({ status: error ? error.code : 0, stdout, stderr: stderr.replace(wineClientError, '') });
     });
   });
 }
