@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP service on Boost.Beast: HTTP/1.1 with keep-alive, plain or over
 // TLS, one io_context run by a few threads, each connection on a strand of
-// its own. Every wait for a client is bounded, as is every request's size.
+// its own. Every wait for a client is bounded, as is every request's size,
+// and a request whose header leaves where its body ends in doubt is refused.
 
 #include <chrono>
 #include <cstddef>
