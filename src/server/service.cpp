@@ -131,15 +131,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     });
   }
 
-  // A request: its header block read whole and its framing checked first;
-  // then its body through the parser, the whole request within the timeout,
-  // however slowly its bytes come.
+  // A request: its header block read whole and its framing checked first,
+  // within kHeaderTimeout; then its body through the parser, the whole
+  // request within the timeout, however slowly its bytes come.
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     parser_->body_limit(kMaxUploadBytes);
     scanned_ = 0;
-    lowest().expires_after(options_.timeout);
+    started_ = std::chrono::steady_clock::now();
+    lowest().expires_at(started_ + std::min<std::chrono::seconds>(kHeaderTimeout, options_.timeout));
     read_header();
   }
 
@@ -168,6 +169,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     beast::error_code ec;
     buffer_.consume(parser_->put(net::buffer(block.data(), block.size()), ec));
     if (ec) return on_read(ec, 0);
+    lowest().expires_at(started_ + options_.timeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&Session::on_read, this->shared_from_this()));
   }
@@ -262,6 +264,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::size_t scanned_ = 0;  // bytes of the buffer already searched for the header's end
+  // When the wait for this request began: the connection ready, or the previous answer sent.
+  std::chrono::steady_clock::time_point started_;
   http::response<http::string_body> response_;
   Api& api_;
   const ServiceOptions& options_;
