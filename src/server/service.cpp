@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,6 +47,52 @@ constexpr std::size_t kMaxLingerBytes = std::size_t{8} << 20;
 
 beast::string_view beast_view(std::string_view s) { return {s.data(), s.size()}; }
 
+// Why a request's header block (its request line, fields and blank line)
+// leaves in doubt where its body ends, or nothing. Beast's parser unfolds
+// folded lines, takes a repeated Content-Length, and reads a request whose
+// Transfer-Encoding does not end in chunked as one without a body; a proxy
+// in front may read any of them otherwise, and what one takes for a body the
+// other takes for a second request. So the raw lines are read here first.
+std::optional<std::string> framing_fault(std::string_view block) {
+  int transfer_encodings = 0, content_lengths = 0;
+  std::string_view transfer_encoding, content_length;
+  // The request line first; the last "\r\n" is the blank line's.
+  for (std::size_t at = block.find("\r\n") + 2; at + 2 < block.size();) {
+    const std::size_t end = block.find("\r\n", at);
+    const std::string_view line = block.substr(at, end - at);
+    at = end + 2;
+    if (line.front() == ' ' || line.front() == '\t') return "a header line is folded (it starts with a space or a tab)";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;  // not a field: the parser refuses it
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    value.remove_suffix(value.size() - (value.find_last_not_of(" \t") + 1));
+    const beast::string_view name = beast_view(line.substr(0, colon));
+    if (beast::iequals(name, "Transfer-Encoding")) {
+      ++transfer_encodings;
+      transfer_encoding = value;
+    } else if (beast::iequals(name, "Content-Length")) {
+      ++content_lengths;
+      content_length = value;
+    }
+  }
+  if (transfer_encodings > 1) return "Transfer-Encoding is given more than once";
+  if (transfer_encodings == 1 && !beast::iequals(beast_view(transfer_encoding), "chunked")) {
+    return "Transfer-Encoding is not chunked alone";
+  }
+  if (transfer_encodings > 0 && content_lengths > 0) return "the request has both Transfer-Encoding and Content-Length";
+  if (content_lengths > 1) return "Content-Length is given more than once";
+  if (content_lengths == 1) {
+    std::uint64_t length = 0;
+    const char* last = content_length.data() + content_length.size();
+    const auto [stop, error] = std::from_chars(content_length.data(), last, length);
+    if (content_length.empty() || error != std::errc() || stop != last) {
+      return "Content-Length is not a plain decimal number";
+    }
+  }
+  return std::nullopt;
+}
+
 // One connection, plain (beast::tcp_stream) or over TLS (TlsStream): the
 // same reading and answering either way.
 template <class Stream>
@@ -83,12 +131,45 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     });
   }
 
+  // A request: its header block read whole and its framing checked first,
+  // within kHeaderTimeout; then its body through the parser, the whole
+  // request within the timeout, however slowly its bytes come.
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     parser_->body_limit(kMaxUploadBytes);
-    // The whole request within the time, however slowly its bytes come.
-    lowest().expires_after(options_.timeout);
+    scanned_ = 0;
+    started_ = std::chrono::steady_clock::now();
+    lowest().expires_at(started_ + std::min<std::chrono::seconds>(kHeaderTimeout, options_.timeout));
+    read_header();
+  }
+
+  // The bytes already here (the rest of a previous read) are looked at
+  // before any more are read; each byte is looked at once, however slowly
+  // they come.
+  void read_header() {
+    const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const std::string_view window = seen.substr(0, kMaxHeaderBytes);
+    const std::size_t end = window.find("\r\n\r\n", scanned_ < 3 ? 0 : scanned_ - 3);
+    if (end != std::string_view::npos) return on_header(end + 4);
+    if (window.size() == kMaxHeaderBytes) return on_read(http::error::header_limit, 0);
+    scanned_ = window.size();
+    stream_.async_read_some(buffer_.prepare(kMaxHeaderBytes - window.size()),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              // Closed, cut short or too slow: nothing to answer.
+                              if (ec) return self->close();
+                              self->read_header();
+                            });
+  }
+
+  void on_header(std::size_t size) {
+    const std::string_view block(static_cast<const char*>(buffer_.data().data()), size);
+    if (auto why = framing_fault(block)) return respond({400, error_body("bad_request", *why)}, 11, false, true);
+    beast::error_code ec;
+    buffer_.consume(parser_->put(net::buffer(block.data(), block.size()), ec));
+    if (ec) return on_read(ec, 0);
+    lowest().expires_at(started_ + options_.timeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&Session::on_read, this->shared_from_this()));
   }
@@ -182,6 +263,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t scanned_ = 0;  // bytes of the buffer already searched for the header's end
+  // When the wait for this request began: the connection ready, or the previous answer sent.
+  std::chrono::steady_clock::time_point started_;
   http::response<http::string_body> response_;
   Api& api_;
   const ServiceOptions& options_;

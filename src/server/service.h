@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP service on Boost.Beast: HTTP/1.1 with keep-alive, plain or over
 // TLS, one io_context run by a few threads, each connection on a strand of
-// its own. Every wait for a client is bounded, as is every request's size.
+// its own. Every wait for a client is bounded, as is every request's size,
+// and a request whose header leaves where its body ends in doubt is refused.
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +16,9 @@ namespace rookbook::server {
 struct ServiceOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 8080;  // 0: a free port
-  // How long a client may take to send a whole request, and to take the answer.
+  // How long a client may take for the TLS handshake, to send a whole
+  // request (its header block within kHeaderTimeout of it), and to take the
+  // answer.
   std::chrono::seconds timeout{15};
   int threads = 2;
   // Connections served at once; a connection beyond them is closed at once.
@@ -28,6 +31,11 @@ struct ServiceOptions {
 
 // A request's header block; beyond it the answer is 431.
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+
+// How long a request's header block may take to arrive, from the request's
+// start (on a kept connection, the end of the previous answer); the timeout
+// when that is shorter. The whole request, body and all, has the timeout.
+inline constexpr std::chrono::seconds kHeaderTimeout{5};
 
 // Listens, calls `ready` with the bound port, and serves until SIGTERM or
 // SIGINT; then stops accepting, lets the answers being made finish, and
