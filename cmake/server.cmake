@@ -14,7 +14,7 @@ endforeach()
 rookbook_embed_files_in(ROOKBOOK_SITE_SOURCE embedded_site server/site.h rookbook::server ${ROOKBOOK_SITE_ENTRIES})
 
 rookbook_layer(rookbook_server
-  SOURCES src/server/api.cpp src/server/board.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/statistics.cpp src/server/store.cpp src/server/store_games.cpp
+  SOURCES src/server/api.cpp src/server/board.cpp src/server/gzip.cpp src/server/site.cpp ${ROOKBOOK_SITE_SOURCE} src/server/config.cpp src/server/statistics.cpp src/server/store.cpp src/server/store_games.cpp
           src/server/tokens.cpp src/server/upload.cpp
           src/server/skill.cpp src/server/rate_limit.cpp src/server/webhook.cpp
   DEPENDS rookbook_core SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <new>
 
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include "core/text.h"
 #include "server/board.h"
+#include "server/gzip.h"
 #include "server/tokens.h"
 #include "server/upload.h"
 
@@ -63,22 +62,6 @@ bool accepts_gzip(std::string_view header) {
     start = end + 1;
   }
   return false;
-}
-
-std::string gzip(std::string_view text) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 Api::Api(Store& store, CountRule rule, int rate_per_minute, int min_games)

@@ -47,9 +47,6 @@ std::string error_body(std::string_view error, std::string_view message);
 // Whether an "Accept-Encoding" header takes gzip (and does not refuse it with q=0).
 bool accepts_gzip(std::string_view accept_encoding);
 
-// `text` in gzip, at zlib's default level.
-std::string gzip(std::string_view text);
-
 class Api {
  public:
   // `rate_per_minute`: the requests one member's token may make in a minute;

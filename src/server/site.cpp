@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/text.h"
-#include "server/api.h"
+#include "server/gzip.h"
 
 namespace rookbook::server {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "server/api.h"
 #include "server/games.h"
 #include "server/rate_limit.h"
@@ -33,23 +31,6 @@ TEST(Encoding, WhoTakesGzip) {
       {",,,", false},
   };
   for (const auto& c : cases) EXPECT_EQ(accepts_gzip(c.header), c.gzip) << c.header;
-}
-
-TEST(Encoding, GzipReadsBack) {
-  const std::string text = std::string(R"({"players":[)") + std::string(100000, ' ') + "]}";
-  const std::string packed = gzip(text);
-  EXPECT_LT(packed.size(), text.size() / 10);
-  z_stream z{};
-  ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  std::string out(text.size() + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  EXPECT_EQ(out, text);
 }
 
 // The statistics are remade from the games kept in memory after each upload
