@@ -143,43 +143,89 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
+namespace sql {
+
+Database::Database(const std::filesystem::path& file, int flags) {
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const std::string text = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+    sqlite3_close_v2(db_);
+    throw StoreError("cannot open " + file.string() + ": " + text, code);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Database::~Database() {
+  for (const auto& [text, statements] : kept_) {
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db_);
+}
+
+Database::Taken Database::take(std::string_view sql) {
+  auto found = kept_.find(sql);
+  if (found == kept_.end()) found = kept_.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+  std::vector<sqlite3_stmt*>& home = found->second;
+  if (!home.empty()) {
+    sqlite3_stmt* stmt = home.back();
+    home.pop_back();
+    return {stmt, &home};
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    throw error(rc, "could not prepare a statement");
+  }
+  return {stmt, &home};
+}
+
+void Database::give_back(Taken taken) noexcept {
+  sqlite3_reset(taken.stmt);
+  sqlite3_clear_bindings(taken.stmt);
+  try {
+    taken.home->push_back(taken.stmt);
+  } catch (...) {
+    sqlite3_finalize(taken.stmt);  // no memory to keep it: prepared again when next needed
+  }
+}
+
+StoreError Database::error(int rc, std::string_view what) {
+  const std::string reason = sqlite3_errmsg(db_);
+  return StoreError(what.empty() ? reason : std::string(what) + ": " + reason, rc);
+}
+
+void exec(Database& db, const char* sql) {
+  const int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw db.error(rc, "");
+}
+
+}  // namespace sql
+
 Store::Store(const std::filesystem::path& file) {
   // A new file is the owner's alone: it holds the group's player identifiers.
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
   ::close(fd);
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    std::string text = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    throw StoreError("cannot open " + file.string() + ": " + text);
-  }
-  try {
-    // Another process (an admin's verb beside the server) may hold the file for a moment.
-    sqlite3_busy_timeout(db_, 10000);
-    sqlite3_extended_result_codes(db_, 1);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    exec("PRAGMA foreign_keys=ON");
-    migrate();
-  } catch (...) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    throw;
-  }
+  db_ = std::make_unique<sql::Database>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  // Another process (an admin's verb beside the server) may hold the file for a moment.
+  sqlite3_busy_timeout(db_->handle(), 10000);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=FULL");
+  exec("PRAGMA foreign_keys=ON");
+  migrate();
 }
 
-Store::~Store() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-}
+Store::~Store() = default;
 
-void Store::exec(const char* sql) { sql::exec(db_, sql); }
+void Store::exec(const char* sql) { sql::exec(*db_, sql); }
 
 void Store::migrate() {
-  Transaction t(db_);
+  Transaction t(*db_);
   int current = 0;
   {
-    Statement version(db_, "PRAGMA user_version");
+    Statement version(*db_, "PRAGMA user_version");
     if (version.step()) current = static_cast<int>(version.integer(0));
   }
   if (current > kSchemaVersion) {
@@ -196,13 +242,13 @@ void Store::migrate() {
 }
 
 void Store::log_change(std::string_view command, std::string_view outcome) {
-  Statement insert(db_, "INSERT INTO admin_log(at, command, outcome) VALUES(?1, ?2, ?3)");
+  Statement insert(*db_, "INSERT INTO admin_log(at, command, outcome) VALUES(?1, ?2, ?3)");
   insert.bind(1, now_seconds()).bind(2, command).bind(3, outcome).run();
 }
 
 std::vector<AdminLogLine> Store::admin_log(std::int64_t after) {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT id, at, command, outcome FROM admin_log WHERE id > ?1 ORDER BY id");
+  Statement select(*db_, "SELECT id, at, command, outcome FROM admin_log WHERE id > ?1 ORDER BY id");
   select.bind(1, after);
   std::vector<AdminLogLine> lines;
   while (select.step()) lines.push_back({select.integer(0), select.integer(1), select.text(2), select.text(3)});
@@ -211,7 +257,7 @@ std::vector<AdminLogLine> Store::admin_log(std::int64_t after) {
 
 bool Store::changed_elsewhere() {
   std::lock_guard lock(mutex_);
-  Statement data_version(db_, "PRAGMA data_version");
+  Statement data_version(*db_, "PRAGMA data_version");
   const std::int64_t version = data_version.step() ? data_version.integer(0) : 0;
   const bool changed = seen_version_ != -1 && version != seen_version_;
   seen_version_ = version;
@@ -220,7 +266,7 @@ bool Store::changed_elsewhere() {
 
 RecordRules Store::read_rules() {
   RecordRules rules;
-  Statement select(db_, "SELECT key, value FROM settings");
+  Statement select(*db_, "SELECT key, value FROM settings");
   while (select.step()) {
     const std::string key = select.text(0);
     if (key == "confirmations") rules.confirmations = static_cast<int>(select.integer(1));
@@ -236,16 +282,16 @@ RecordRules Store::rules() {
 
 void Store::set_rules(const RecordRules& rules) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
+  Transaction t(*db_);
   const RecordRules before = read_rules();
-  Statement set(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)");
+  Statement set(*db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)");
   set.bind(1, std::string_view("confirmations")).bind(2, std::int64_t{rules.confirmations}).run();
   set.reset();
   set.bind(1, std::string_view("daily_new_games")).bind(2, std::int64_t{rules.daily_new_games}).run();
   // Another number of confirmations judges every game again.
   if (before.confirmations != rules.confirmations) {
     std::vector<std::int64_t> ids;
-    Statement all(db_, "SELECT game_id FROM records");
+    Statement all(*db_, "SELECT game_id FROM records");
     while (all.step()) ids.push_back(all.integer(0));
     for (const std::int64_t id : ids) judge(id, rules);
   }
@@ -254,11 +300,11 @@ void Store::set_rules(const RecordRules& rules) {
 
 bool Store::add_member(std::string_view name, const TokenHash& hash, std::string_view player) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  Statement holding(db_, "SELECT 1 FROM members WHERE name = ?1 AND revoked_at IS NULL");
+  Transaction t(*db_);
+  Statement holding(*db_, "SELECT 1 FROM members WHERE name = ?1 AND revoked_at IS NULL");
   holding.bind(1, name);
   if (holding.step()) return false;
-  Statement insert(db_, "INSERT INTO members(name, token_hash, created_at, awaiting) VALUES(?1, ?2, ?3, ?4)");
+  Statement insert(*db_, "INSERT INTO members(name, token_hash, created_at, awaiting) VALUES(?1, ?2, ?3, ?4)");
   insert.bind(1, name).bind(2, hash).bind(3, now_seconds());
   if (player.empty()) {
     insert.bind_null(4);
@@ -273,7 +319,7 @@ bool Store::add_member(std::string_view name, const TokenHash& hash, std::string
 
 std::vector<MemberListing> Store::members() {
   std::lock_guard lock(mutex_);
-  Statement select(db_,
+  Statement select(*db_,
                    "SELECT name, coalesce(riot_id, ''), coalesce(awaiting, ''), "
                    "(SELECT count(*) FROM copies WHERE copies.member_id = members.id) "
                    "FROM members WHERE revoked_at IS NULL ORDER BY name");
@@ -286,14 +332,14 @@ std::vector<MemberListing> Store::members() {
 
 std::string Store::member_name(std::int64_t member_id) {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT name FROM members WHERE id = ?1");
+  Statement select(*db_, "SELECT name FROM members WHERE id = ?1");
   select.bind(1, member_id);
   return select.step() ? select.text(0) : std::string();
 }
 
 std::vector<std::string> Store::member_names() {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT name FROM members WHERE revoked_at IS NULL ORDER BY name");
+  Statement select(*db_, "SELECT name FROM members WHERE revoked_at IS NULL ORDER BY name");
   std::vector<std::string> names;
   while (select.step()) names.push_back(select.text(0));
   return names;
@@ -311,11 +357,11 @@ std::vector<MemberHash> Store::member_hashes(bool fresh) {
   // changes to the members reset hashes_version_ instead.
   std::int64_t version = 0;
   {
-    Statement data_version(db_, "PRAGMA data_version");
+    Statement data_version(*db_, "PRAGMA data_version");
     if (data_version.step()) version = data_version.integer(0);
   }
   if (version != hashes_version_) {
-    Statement select(db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
+    Statement select(*db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
     std::vector<MemberHash> hashes;
     while (select.step()) hashes.push_back({select.integer(0), select.hash(1)});
     hashes_ = std::move(hashes);
@@ -327,13 +373,6 @@ std::vector<MemberHash> Store::member_hashes(bool fresh) {
 
 namespace {
 
-// An SQLite connection, closed when it goes.
-struct Connection {
-  sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close_v2(db); }
-  std::string error() const { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
-};
-
 // Pages copied in one step, and the pause between steps that leaves the disk
 // to the server for a moment: 256 pages of 4 KiB is 1 MiB a step.
 constexpr int kBackupStepPages = 256;
@@ -344,20 +383,17 @@ constexpr int kBackupBusyTries = 2000;
 }  // namespace
 
 void backup_database(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Connection source;
   // No SQLITE_OPEN_CREATE: a mistyped source is an error, not a new empty
   // database; read-write, as reading a WAL database may need its index made.
-  if (sqlite3_open_v2(from.c_str(), &source.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    throw StoreError("cannot open " + from.string() + ": " + source.error());
-  }
-  sqlite3_busy_timeout(source.db, 10000);
+  sql::Database source(from, SQLITE_OPEN_READWRITE);
+  sqlite3_busy_timeout(source.handle(), 10000);
   // One read transaction for the whole copy: every step reads the same
   // snapshot, so the server's commits meanwhile neither restart the copy
   // nor reach it halfway.
-  Transaction snapshot(source.db, false);
+  Transaction snapshot(source, false);
   int version = 0;
   {
-    Statement check(source.db, "PRAGMA user_version");
+    Statement check(source, "PRAGMA user_version");
     if (check.step()) version = static_cast<int>(check.integer(0));
   }
   if (version > kSchemaVersion) {
@@ -384,12 +420,9 @@ void backup_database(const std::filesystem::path& from, const std::filesystem::p
     }
   } unfinished{to};
 
-  Connection dest;
-  if (sqlite3_open_v2(to.c_str(), &dest.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    throw StoreError("cannot open " + to.string() + ": " + dest.error());
-  }
-  sqlite3_backup* backup = sqlite3_backup_init(dest.db, "main", source.db, "main");
-  if (backup == nullptr) throw StoreError("cannot start the backup: " + dest.error());
+  sql::Database dest(to, SQLITE_OPEN_READWRITE);
+  sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
+  if (backup == nullptr) throw dest.error(sqlite3_extended_errcode(dest.handle()), "cannot start the backup");
   int rc = SQLITE_OK;
   for (int busy = 0; busy < kBackupBusyTries;) {
     rc = sqlite3_backup_step(backup, kBackupStepPages);
@@ -414,7 +447,7 @@ void backup_database(const std::filesystem::path& from, const std::filesystem::p
 
 std::size_t Store::game_count() {
   std::lock_guard lock(mutex_);
-  Statement count(db_, "SELECT count(*) FROM records");
+  Statement count(*db_, "SELECT count(*) FROM records");
   return count.step() ? static_cast<std::size_t>(count.integer(0)) : 0;
 }
 

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,13 +35,20 @@
 #include "server/tokens.h"
 #include "server/upload.h"
 
-struct sqlite3;
-
 namespace rookbook::server {
+
+namespace sql {
+class Database;
+}
 
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `code`: SQLite's extended result code, 0 for an error that is not SQLite's.
+  explicit StoreError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_ = 0;
 };
 
 // The schema version that this program writes.
@@ -210,7 +218,7 @@ class Store {
                                     bool replaced = true);
   RecordRules read_rules();
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sql::Database> db_;
   std::mutex mutex_;
   std::vector<MemberHash> hashes_;
   std::int64_t hashes_version_ = -1;  // PRAGMA data_version when read; -1: to be read

@@ -121,7 +121,7 @@ ParticipantRecord read_player(const Statement& s) {
 }
 
 // The game as that form has it.
-Game load_form(sqlite3* db, std::int64_t form_id) {
+Game load_form(sql::Database& db, std::int64_t form_id) {
   Game g;
   Statement form(db, "SELECT game_id, game_mode, duration, timestamp FROM forms WHERE id = ?1");
   form.bind(1, form_id);
@@ -137,14 +137,14 @@ Game load_form(sqlite3* db, std::int64_t form_id) {
 }
 
 // The form of `g`, stored when it is new; whether it was.
-std::pair<std::int64_t, bool> keep_form(sqlite3* db, const Game& g) {
+std::pair<std::int64_t, bool> keep_form(sql::Database& db, const Game& g) {
   const FormHash hash = form_hash(g);
   Statement find(db, "SELECT id FROM forms WHERE game_id = ?1 AND hash = ?2");
   find.bind(1, g.game_id).bind(2, hash);
   if (find.step()) return {find.integer(0), false};
   Statement form(db, "INSERT INTO forms(game_id, hash, game_mode, duration, timestamp) VALUES(?1, ?2, ?3, ?4, ?5)");
   form.bind(1, g.game_id).bind(2, hash).bind(3, g.game_mode).bind(4, g.duration_minutes).bind(5, g.timestamp).run();
-  const std::int64_t id = sqlite3_last_insert_rowid(db);
+  const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
   Statement player(db, "INSERT INTO form_players(form_id, slot, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
                            ROOKBOOK_COLUMN) ") VALUES(?, ?, ?, ?, ?, ?" ROOKBOOK_STORED_STATS(ROOKBOOK_PLACE) ")");
   for (std::size_t slot = 0; slot < g.participants.size(); ++slot) {
@@ -191,7 +191,7 @@ std::set<std::string> split_set(const std::string& s) {
 }
 
 // Whether another member's valid token speaks for that player.
-bool held_by_other(sqlite3* db, std::int64_t member_id, std::string_view puuid) {
+bool held_by_other(sql::Database& db, std::int64_t member_id, std::string_view puuid) {
   Statement other(db, "SELECT 1 FROM members WHERE puuid = ?1 AND id != ?2 AND revoked_at IS NULL");
   other.bind(1, puuid).bind(2, member_id);
   return other.step();
@@ -208,7 +208,7 @@ std::string riot_id_of(const Game& g, std::string_view puuid) {
 
 UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& upload, std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
+  Transaction t(*db_);
   const RecordRules rules = read_rules();
   const std::int64_t now = now_ms / 1000;
   UploadOutcome out;
@@ -216,7 +216,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
 
   Binding bind;
   {
-    Statement member(db_, "SELECT name, coalesce(puuid, ''), coalesce(awaiting, ''), candidates FROM members WHERE id = ?1");
+    Statement member(*db_, "SELECT name, coalesce(puuid, ''), coalesce(awaiting, ''), candidates FROM members WHERE id = ?1");
     member.bind(1, member_id);
     if (!member.step()) throw StoreError("the member is missing");
     out.member = member.text(0);
@@ -230,7 +230,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
   if (!declared.empty()) {
     if (!bind.puuid.empty() && declared != bind.puuid) {
       refuse_all = "this token speaks for another player than the one signed in: the admin can give this player a token";
-    } else if (bind.puuid.empty() && held_by_other(db_, member_id, declared)) {
+    } else if (bind.puuid.empty() && held_by_other(*db_, member_id, declared)) {
       refuse_all = "the player signed in has a token of another member";
     } else if (bind.puuid.empty() && bind.candidates && !bind.candidates->contains(declared)) {
       refuse_all = "the player signed in is not the player of this token's earlier games";
@@ -267,7 +267,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
         refuse(g.game_id, "the player the admin named for this token (" + bind.awaiting + ") is not among its players");
         continue;
       }
-      if ((!declared.empty() && declared != named->puuid) || held_by_other(db_, member_id, named->puuid)) {
+      if ((!declared.empty() && declared != named->puuid) || held_by_other(*db_, member_id, named->puuid)) {
         refuse(g.game_id, "the player signed in is not the one the admin named for this token (" + bind.awaiting + ")");
         continue;
       }
@@ -294,7 +294,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
         bind.candidates = std::move(next);
         bind.changed = true;
       }
-      if (bind.candidates->size() == 1 && !held_by_other(db_, member_id, *bind.candidates->begin())) {
+      if (bind.candidates->size() == 1 && !held_by_other(*db_, member_id, *bind.candidates->begin())) {
         bind.puuid = *bind.candidates->begin();
         bind.changed = true;
       }
@@ -306,13 +306,13 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
   // was the first to send.
   if (rules.daily_new_games > 0) {
     std::size_t fresh = 0;
-    Statement held(db_, "SELECT 1 FROM records WHERE game_id = ?1");
+    Statement held(*db_, "SELECT 1 FROM records WHERE game_id = ?1");
     for (const UploadedGame* u : kept) {
       held.reset();
       held.bind(1, u->game.game_id);
       if (!held.step()) ++fresh;
     }
-    Statement used(db_, "SELECT count(*) FROM records WHERE first_by = ?1 AND first_at > ?2");
+    Statement used(*db_, "SELECT count(*) FROM records WHERE first_by = ?1 AND first_at > ?2");
     used.bind(1, member_id).bind(2, now - kDay);
     const std::size_t today = used.step() ? static_cast<std::size_t>(used.integer(0)) : 0;
     const auto bound = static_cast<std::size_t>(rules.daily_new_games);
@@ -321,7 +321,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
       // When enough of today's games are a day old to make room for these.
       std::int64_t wait = kDay;
       if (fresh <= bound) {
-        Statement oldest(db_,
+        Statement oldest(*db_,
                          "SELECT first_at FROM records WHERE first_by = ?1 AND first_at > ?2 ORDER BY first_at "
                          "LIMIT 1 OFFSET ?3");
         oldest.bind(1, member_id).bind(2, now - kDay).bind(3, static_cast<std::int64_t>(today + fresh - bound - 1));
@@ -335,23 +335,23 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
 
   if (bind.changed) {
     if (!bind.puuid.empty()) {
-      Statement save(db_, "UPDATE members SET puuid = ?2, candidates = NULL, awaiting = NULL WHERE id = ?1");
+      Statement save(*db_, "UPDATE members SET puuid = ?2, candidates = NULL, awaiting = NULL WHERE id = ?1");
       save.bind(1, member_id).bind(2, bind.puuid).run();
     } else if (bind.candidates) {
-      Statement save(db_, "UPDATE members SET candidates = ?2 WHERE id = ?1");
+      Statement save(*db_, "UPDATE members SET candidates = ?2 WHERE id = ?1");
       save.bind(1, member_id).bind(2, join_set(*bind.candidates)).run();
     }
   }
 
-  Statement record(db_, "SELECT 1 FROM records WHERE game_id = ?1");
-  Statement copy(db_, "SELECT form_id FROM copies WHERE game_id = ?1 AND member_id = ?2");
-  Statement add_copy(db_, "INSERT OR REPLACE INTO copies(game_id, member_id, form_id, sent_at) VALUES(?1, ?2, ?3, ?4)");
-  Statement add_record(db_,
+  Statement record(*db_, "SELECT 1 FROM records WHERE game_id = ?1");
+  Statement copy(*db_, "SELECT form_id FROM copies WHERE game_id = ?1 AND member_id = ?2");
+  Statement add_copy(*db_, "INSERT OR REPLACE INTO copies(game_id, member_id, form_id, sent_at) VALUES(?1, ?2, ?3, ?4)");
+  Statement add_record(*db_,
                        "INSERT INTO records(game_id, form_id, state, first_by, first_at) VALUES(?1, NULL, 'waiting', ?2, ?3)");
   std::string newest_riot_id;
   for (const UploadedGame* u : kept) {
     const Game& g = u->game;
-    const auto [form, stored] = keep_form(db_, g);
+    const auto [form, stored] = keep_form(*db_, g);
     copy.reset();
     copy.bind(1, g.game_id).bind(2, member_id);
     const bool had_copy = copy.step();
@@ -379,7 +379,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
     });
     const std::string riot_id = riot_id_of((*newest)->game, bind.puuid);
     if (!riot_id.empty()) {
-      Statement save(db_, "UPDATE members SET riot_id = ?2 WHERE id = ?1");
+      Statement save(*db_, "UPDATE members SET riot_id = ?2 WHERE id = ?1");
       save.bind(1, member_id).bind(2, riot_id).run();
     }
   }
@@ -389,7 +389,7 @@ UploadOutcome Store::store_upload(std::int64_t member_id, const UploadBody& uplo
 
 std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules& rules, std::optional<SentForm> sent,
                                          bool replaced) {
-  Statement row(db_, "SELECT form_id, state, settled, counted_at FROM records WHERE game_id = ?1");
+  Statement row(*db_, "SELECT form_id, state, settled, counted_at FROM records WHERE game_id = ?1");
   row.bind(1, game_id);
   if (!row.step()) return std::nullopt;
   const std::optional<std::int64_t> before = row.null(0) ? std::nullopt : std::optional(row.integer(0));
@@ -399,13 +399,13 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
 
   std::map<std::int64_t, std::int64_t> votes;  // by form
   {
-    Statement copies(db_, "SELECT form_id, count(*) FROM copies WHERE game_id = ?1 GROUP BY form_id");
+    Statement copies(*db_, "SELECT form_id, count(*) FROM copies WHERE game_id = ?1 GROUP BY form_id");
     copies.bind(1, game_id);
     while (copies.step()) votes[copies.integer(0)] = copies.integer(1);
   }
   // Forms no copy takes any longer go, but for the admin's choice.
   const auto drop_unused = [&](std::optional<std::int64_t> keep) {
-    Statement unused(db_,
+    Statement unused(*db_,
                      "DELETE FROM forms WHERE game_id = ?1 AND id NOT IN (SELECT form_id FROM copies WHERE game_id = ?1) "
                      "AND id IS NOT ?2");
     unused.bind(1, game_id);
@@ -418,7 +418,7 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
   };
   if (votes.empty() && !settled) {
     // No copy is left: the game goes.
-    Statement drop(db_, "DELETE FROM records WHERE game_id = ?1");
+    Statement drop(*db_, "DELETE FROM records WHERE game_id = ?1");
     drop.bind(1, game_id).run();
     drop_unused(std::nullopt);
     if (!before) return std::nullopt;
@@ -431,7 +431,7 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
     if (votes.size() > 1) {
       // A copy with players left out supports the one fuller form it is part of.
       std::map<std::int64_t, Game> forms;
-      for (const auto& [form, n] : votes) forms.emplace(form, load_form(db_, form));
+      for (const auto& [form, n] : votes) forms.emplace(form, load_form(*db_, form));
       std::map<std::int64_t, std::int64_t> support;
       for (const auto& [form, game] : forms) {
         std::vector<std::int64_t> wholes;
@@ -473,7 +473,7 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
     }
   }
   if (after != before || state != state_before) {
-    Statement update(db_,
+    Statement update(*db_,
                      "UPDATE records SET form_id = ?2, state = ?3, counted_at = coalesce(counted_at, ?4) WHERE game_id = ?1");
     update.bind(1, game_id);
     if (after) {
@@ -488,7 +488,7 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
   RecordChange change{game_id, std::nullopt, false};
   if (after) {
     // The form as stored, or the game just sent in it (the same fields).
-    change.record = sent && sent->form_id == *after ? *sent->game : load_form(db_, *after);
+    change.record = sent && sent->form_id == *after ? *sent->game : load_form(*db_, *after);
     change.first_counted = !counted_before;
   }
   return change;
@@ -497,10 +497,10 @@ std::optional<RecordChange> Store::judge(std::int64_t game_id, const RecordRules
 std::vector<Game> Store::records() {
   std::lock_guard lock(mutex_);
   // One read transaction, so that both queries see the same games.
-  Transaction t(db_, false);
+  Transaction t(*db_, false);
   std::vector<Game> out;
   std::map<std::int64_t, std::size_t> at;  // by form
-  Statement select(db_,
+  Statement select(*db_,
                    "SELECT f.id, f.game_id, f.game_mode, f.duration, f.timestamp FROM records r JOIN forms f ON "
                    "f.id = r.form_id ORDER BY r.game_id");
   while (select.step()) {
@@ -512,7 +512,7 @@ std::vector<Game> Store::records() {
     at.emplace(select.integer(0), out.size());
     out.push_back(std::move(g));
   }
-  Statement players(db_, (std::string(kSelectPlayers) +
+  Statement players(*db_, (std::string(kSelectPlayers) +
                           " WHERE form_id IN (SELECT form_id FROM records WHERE form_id IS NOT NULL) ORDER BY form_id, slot")
                              .c_str());
   while (players.step()) {
@@ -525,7 +525,7 @@ std::vector<Game> Store::records() {
 
 namespace {
 
-std::vector<std::string> senders_of(sqlite3* db, std::int64_t game_id, std::optional<std::int64_t> form = std::nullopt) {
+std::vector<std::string> senders_of(sql::Database& db, std::int64_t game_id, std::optional<std::int64_t> form = std::nullopt) {
   Statement select(db,
                    "SELECT m.name FROM copies c JOIN members m ON m.id = c.member_id WHERE c.game_id = ?1 AND "
                    "(?2 IS NULL OR c.form_id = ?2) ORDER BY c.sent_at, m.name");
@@ -544,9 +544,9 @@ std::vector<std::string> senders_of(sqlite3* db, std::int64_t game_id, std::opti
 
 std::vector<GameListing> Store::list_games(const GameFilter& filter) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_, false);
+  Transaction t(*db_, false);
   // The record's form, or else the first copy's.
-  Statement select(db_,
+  Statement select(*db_,
                    "SELECT r.game_id, r.state, r.settled, coalesce(r.form_id, (SELECT form_id FROM copies c WHERE "
                    "c.game_id = r.game_id ORDER BY sent_at LIMIT 1)), (SELECT count(*) FROM forms f WHERE f.game_id = "
                    "r.game_id), (SELECT count(*) FROM copies c WHERE c.game_id = r.game_id) FROM records r");
@@ -559,10 +559,10 @@ std::vector<GameListing> Store::list_games(const GameFilter& filter) {
     l.forms = static_cast<std::size_t>(select.integer(4));
     if (filter.unconfirmed && select.integer(5) != 1) continue;
     if (select.null(3)) continue;
-    const Game g = load_form(db_, select.integer(3));
+    const Game g = load_form(*db_, select.integer(3));
     if (g.timestamp < filter.since_ms) continue;
     l.timestamp = g.timestamp;
-    l.senders = senders_of(db_, l.game_id);
+    l.senders = senders_of(*db_, l.game_id);
     if (!filter.member.empty() && std::find(l.senders.begin(), l.senders.end(), filter.member) == l.senders.end()) {
       continue;
     }
@@ -578,8 +578,8 @@ std::vector<GameListing> Store::list_games(const GameFilter& filter) {
 
 std::vector<Disagreement> Store::disagreements() {
   std::lock_guard lock(mutex_);
-  Transaction t(db_, false);
-  Statement select(db_,
+  Transaction t(*db_, false);
+  Statement select(*db_,
                    "SELECT r.game_id, r.state, r.settled, r.form_id FROM records r WHERE r.state = 'conflict' OR "
                    "(SELECT count(*) FROM forms f WHERE f.game_id = r.game_id) > 1 ORDER BY r.game_id");
   std::vector<Disagreement> out;
@@ -589,13 +589,13 @@ std::vector<Disagreement> Store::disagreements() {
     d.state = select.text(1);
     d.settled = select.integer(2) != 0;
     const std::int64_t counted = select.null(3) ? -1 : select.integer(3);  // form ids are positive
-    Statement forms(db_, "SELECT id FROM forms WHERE game_id = ?1 ORDER BY id = ?2 DESC, id");
+    Statement forms(*db_, "SELECT id FROM forms WHERE game_id = ?1 ORDER BY id = ?2 DESC, id");
     forms.bind(1, d.game_id).bind(2, counted);
     while (forms.step()) {
       FormListing f;
       f.counts = counted == forms.integer(0);
-      f.game = load_form(db_, forms.integer(0));
-      f.senders = senders_of(db_, d.game_id, forms.integer(0));
+      f.game = load_form(*db_, forms.integer(0));
+      f.senders = senders_of(*db_, d.game_id, forms.integer(0));
       d.forms.push_back(std::move(f));
     }
     // A copy with players left out that agrees with the counted one is no disagreement.
@@ -610,7 +610,7 @@ std::vector<Disagreement> Store::disagreements() {
 
 namespace {
 
-void remove_game(sqlite3* db, std::int64_t game_id) {
+void remove_game(sql::Database& db, std::int64_t game_id) {
   for (const char* sql : {"DELETE FROM copies WHERE game_id = ?1", "DELETE FROM records WHERE game_id = ?1",
                           "DELETE FROM forms WHERE game_id = ?1"}) {
     Statement s(db, sql);
@@ -626,10 +626,10 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 AdminChange Store::remove_games(const std::vector<std::int64_t>& ids, std::string_view command) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
+  Transaction t(*db_);
   AdminChange change;
-  Statement copies(db_, "SELECT count(*) FROM copies WHERE game_id = ?1");
-  Statement held(db_, "SELECT 1 FROM records WHERE game_id = ?1");
+  Statement copies(*db_, "SELECT count(*) FROM copies WHERE game_id = ?1");
+  Statement held(*db_, "SELECT 1 FROM records WHERE game_id = ?1");
   for (const std::int64_t id : std::set<std::int64_t>(ids.begin(), ids.end())) {
     held.reset();
     held.bind(1, id);
@@ -637,7 +637,7 @@ AdminChange Store::remove_games(const std::vector<std::int64_t>& ids, std::strin
     copies.reset();
     copies.bind(1, id);
     if (copies.step()) change.copies_removed += static_cast<std::size_t>(copies.integer(0));
-    remove_game(db_, id);
+    remove_game(*db_, id);
     ++change.games_removed;
   }
   log_change(command, plural(change.games_removed, "game", "games") + " removed, with " +
@@ -648,13 +648,13 @@ AdminChange Store::remove_games(const std::vector<std::int64_t>& ids, std::strin
 
 bool Store::settle_game(std::int64_t game_id, std::string_view member, std::string_view command) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  Statement form(db_,
+  Transaction t(*db_);
+  Statement form(*db_,
                  "SELECT c.form_id FROM copies c JOIN members m ON m.id = c.member_id WHERE c.game_id = ?1 AND m.name = ?2 "
                  "ORDER BY m.revoked_at IS NULL DESC LIMIT 1");
   form.bind(1, game_id).bind(2, member);
   if (!form.step()) return false;
-  Statement settle(db_,
+  Statement settle(*db_,
                    "UPDATE records SET form_id = ?2, state = 'counts', settled = 1, counted_at = coalesce(counted_at, ?3) "
                    "WHERE game_id = ?1");
   settle.bind(1, game_id).bind(2, form.integer(0)).bind(3, now_seconds()).run();
@@ -665,31 +665,31 @@ bool Store::settle_game(std::int64_t game_id, std::string_view member, std::stri
 
 std::optional<AdminChange> Store::revoke_member(std::string_view name, bool purge, std::string_view command) {
   std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  Statement find(db_, "SELECT id FROM members WHERE name = ?1 AND revoked_at IS NULL");
+  Transaction t(*db_);
+  Statement find(*db_, "SELECT id FROM members WHERE name = ?1 AND revoked_at IS NULL");
   find.bind(1, name);
   if (!find.step()) return std::nullopt;
   const std::int64_t member = find.integer(0);
-  Statement revoke(db_, "UPDATE members SET revoked_at = ?2 WHERE id = ?1");
+  Statement revoke(*db_, "UPDATE members SET revoked_at = ?2 WHERE id = ?1");
   revoke.bind(1, member).bind(2, now_seconds()).run();
   AdminChange change;
   if (purge) {
     // The member's copies whose form no other member sent.
-    Statement alone(db_,
+    Statement alone(*db_,
                     "SELECT c.game_id FROM copies c WHERE c.member_id = ?1 AND NOT EXISTS (SELECT 1 FROM copies o "
                     "WHERE o.form_id = c.form_id AND o.member_id != ?1)");
     alone.bind(1, member);
     std::vector<std::int64_t> games;
     while (alone.step()) games.push_back(alone.integer(0));
     const RecordRules rules = read_rules();
-    Statement drop(db_, "DELETE FROM copies WHERE game_id = ?1 AND member_id = ?2");
-    Statement held(db_, "SELECT 1 FROM records WHERE game_id = ?1");
+    Statement drop(*db_, "DELETE FROM copies WHERE game_id = ?1 AND member_id = ?2");
+    Statement held(*db_, "SELECT 1 FROM records WHERE game_id = ?1");
     for (const std::int64_t id : games) {
       drop.reset();
       drop.bind(1, id).bind(2, member).run();
       ++change.copies_removed;
       // A game the admin settled on this copy keeps no support either.
-      Statement unsettle(db_,
+      Statement unsettle(*db_,
                          "UPDATE records SET settled = 0 WHERE game_id = ?1 AND form_id NOT IN (SELECT form_id FROM "
                          "copies WHERE game_id = ?1)");
       unsettle.bind(1, id).run();
@@ -723,7 +723,7 @@ void Store::migrate_to_2() {
   std::vector<std::string> said;
   std::map<std::string, std::set<std::string>> puuids_of_riot_id;  // by Riot ID in lower case
   {
-    Statement ids(db_, "SELECT DISTINCT lower(summoner_name), puuid FROM participants WHERE puuid != ''");
+    Statement ids(*db_, "SELECT DISTINCT lower(summoner_name), puuid FROM participants WHERE puuid != ''");
     while (ids.step()) puuids_of_riot_id[ids.text(0)].insert(ids.text(1));
   }
   struct Old {
@@ -732,7 +732,7 @@ void Store::migrate_to_2() {
   };
   std::map<std::int64_t, Old> games;
   {
-    Statement select(db_, "SELECT game_id, game_mode, duration, timestamp, uploaded_by, uploaded_at FROM games");
+    Statement select(*db_, "SELECT game_id, game_mode, duration, timestamp, uploaded_by, uploaded_at FROM games");
     while (select.step()) {
       Old& o = games[select.integer(0)];
       o.game.game_id = select.integer(0);
@@ -742,7 +742,7 @@ void Store::migrate_to_2() {
       o.by = select.integer(4);
       o.at = select.integer(5);
     }
-    Statement players(db_, "SELECT game_id, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
+    Statement players(*db_, "SELECT game_id, summoner_name, puuid, champion, win" ROOKBOOK_STORED_STATS(
                                ROOKBOOK_COLUMN) " FROM participants ORDER BY game_id, slot");
     while (players.step()) {
       const auto found = games.find(players.integer(0));
@@ -751,8 +751,8 @@ void Store::migrate_to_2() {
   }
   std::map<std::string, std::size_t> folded;  // Riot ID: games whose player had no puuid, now keyed
   std::map<std::string, std::map<std::string, std::size_t>> names;  // base name: Riot IDs by puuid, games
-  Statement add_copy(db_, "INSERT INTO copies(game_id, member_id, form_id, sent_at) VALUES(?1, ?2, ?3, ?4)");
-  Statement add_record(db_,
+  Statement add_copy(*db_, "INSERT INTO copies(game_id, member_id, form_id, sent_at) VALUES(?1, ?2, ?3, ?4)");
+  Statement add_record(*db_,
                        "INSERT INTO records(game_id, form_id, state, first_by, first_at, counted_at) VALUES(?1, ?2, "
                        "'counts', ?3, ?4, ?4)");
   for (auto& [id, old] : games) {
@@ -769,7 +769,7 @@ void Store::migrate_to_2() {
         ++names[base][p.puuid + "\n" + p.summoner_name];
       }
     }
-    const std::int64_t form = keep_form(db_, old.game).first;
+    const std::int64_t form = keep_form(*db_, old.game).first;
     add_copy.reset();
     add_copy.bind(1, id).bind(2, old.by).bind(3, form).bind(4, old.at).run();
     add_record.reset();

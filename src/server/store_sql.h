@@ -1,11 +1,16 @@
 #pragma once
-// The store's SQLite helpers: a prepared statement and a transaction, each
-// undone when it goes. Private to the store's files.
+// The store's SQLite helpers: a connection with the statements it keeps
+// prepared, a statement in use and a transaction, each undone when it goes.
+// Private to the store's files.
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -19,13 +24,49 @@ namespace rookbook::server::sql {
   STAT(damage) STAT(damage_taken) STAT(self_mitigated) STAT(healing) STAT(objective_damage) STAT(turret_damage) \
   STAT(cc_score) STAT(vision_score) STAT(level)
 
-// One prepared statement, finalized when it goes.
+// One connection to the database file, and the statements prepared on it:
+// each SQL text is prepared once (SQLITE_PREPARE_PERSISTENT) and kept, so a
+// store's calls run statements already compiled. Closed when it goes.
+class Database {
+ public:
+  // sqlite3_open_v2 of `file` with `flags`, extended result codes on.
+  Database(const std::filesystem::path& file, int flags);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  sqlite3* handle() const { return db_; }
+
+  // A statement in use, and the list of its text's statements it goes back to.
+  struct Taken {
+    sqlite3_stmt* stmt;
+    std::vector<sqlite3_stmt*>* home;
+  };
+  // A statement of `sql`: one kept from an earlier use, or else prepared now.
+  // Two in use at once (a statement and the same one inside it) are two.
+  Taken take(std::string_view sql);
+  // Kept for the next use of its text, reset and its bindings cleared.
+  void give_back(Taken taken) noexcept;
+
+  // The error for SQLite's result `rc` on this connection: "what: SQLite's
+  // reason", or the reason alone when `what` is empty.
+  StoreError error(int rc, std::string_view what);
+
+ private:
+  // The statements by their text, looked up from a string_view without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> kept_;
+};
+
+// One statement in use: taken from its connection, and given back when it goes.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail("could not prepare a statement");
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(Database& db, std::string_view sql) : db_(db), taken_(db.take(sql)), stmt_(taken_.stmt) {}
+  ~Statement() { db_.give_back(taken_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -54,7 +95,7 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    fail("a statement failed");
+    throw db_.error(rc, "a statement failed");
   }
   void run() {
     while (step()) {
@@ -84,12 +125,12 @@ class Statement {
 
  private:
   void check(int rc) {
-    if (rc != SQLITE_OK) fail("could not bind a value");
+    if (rc != SQLITE_OK) throw db_.error(rc, "could not bind a value");
   }
-  [[noreturn]] void fail(const char* what) { throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db_)); }
 
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  Database& db_;
+  Database::Taken taken_;
+  sqlite3_stmt* stmt_;
 };
 
 // A transaction that rolls back unless committed.
@@ -98,36 +139,29 @@ class Transaction {
   // IMMEDIATE: the write lock is taken (or waited for) at the start, not
   // halfway through, where a busy database could no longer be waited for.
   // A reading one is deferred: it waits for no writer.
-  explicit Transaction(sqlite3* db, bool writes = true) : db_(db) { exec(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  explicit Transaction(Database& db, bool writes = true) : db_(db) { run(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
   ~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  // Throws StoreError when the commit fails: nothing of the transaction is kept then.
   void commit() {
-    exec("COMMIT");
+    run("COMMIT");
     open_ = false;
   }
 
  private:
-  void exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
-      sqlite3_free(message);
-      throw StoreError(std::string(sql) + " failed: " + text);
-    }
+  void run(const char* sql) {
+    const Database::Taken taken = db_.take(sql);
+    const int rc = sqlite3_step(taken.stmt);
+    db_.give_back(taken);  // the connection keeps the step's reason
+    if (rc != SQLITE_DONE) throw db_.error(rc, std::string(sql) + " failed");
   }
-  sqlite3* db_;
+  Database& db_;
   bool open_ = true;
 };
 
-// Runs `sql`, which returns no rows; throws StoreError with SQLite's reason.
-inline void exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    throw StoreError(text);
-  }
-}
+// Runs `sql`, one or more statements that return no rows, prepared for this
+// one use (a migration's script, a setting); throws StoreError with SQLite's reason.
+void exec(Database& db, const char* sql);
 
 }  // namespace rookbook::server::sql
