@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +96,47 @@ int failure(const std::string& reason) {
   return 1;
 }
 
+// Where the package's daily backup timer keeps its copies (packaging/server).
+constexpr char kBackupFolder[] = "/var/backups/rookbook-server";
+
+// The database is damaged: what was found, and the way back to the latest
+// backup; status 1. Nothing was written to it.
+int damaged(const std::string& db, const StoreError& e) {
+  const std::string file = escape_controls(db);
+  for (const std::string& line : std::initializer_list<std::string>{
+           "rookbook-server: the database " + file + " is damaged: " + e.what(),
+           "rookbook-server: nothing was written to it. To put the latest backup in its place:",
+           "  1. stop the service: sudo systemctl stop rookbook-server",
+           "  2. move the damaged file aside, with its log when there is one:",
+           "       sudo mv " + file + " " + file + ".damaged; sudo mv " + file + "-wal " + file +
+               ".damaged-wal; sudo rm -f " + file + "-shm",
+           "  3. copy the latest backup in its place (\"rookbook-server --db FILE backup DEST\" makes",
+           std::string("     them; the daily timer keeps them in ") + kBackupFolder + "):",
+           "       sudo install -o rookbook-server -g rookbook-server -m 0600 BACKUP " + file,
+           "  4. start it again: sudo systemctl start rookbook-server",
+       }) {
+    print_line(stderr, line);
+  }
+  return 1;
+}
+
+// A failure of the database for a verb: damage with the way back, or the reason.
+int store_failure(const std::string& db, const StoreError& e) {
+  if (e.fault() == StoreFault::damage) return damaged(db, e);
+  return failure(std::string("the database ") + db + ": " + e.what());
+}
+
+// The database opened for a verb; a check for damage that ran out of time is said, and the verb goes on.
+std::unique_ptr<Store> open_store(const std::string& db) {
+  auto store = std::make_unique<Store>(db);
+  if (!store->checked()) {
+    print_line(stderr, "rookbook-server: SQLite's check of " + escape_controls(db) + " for damage did not finish within " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kCheckBound).count()) +
+                           " s: it is used unchecked");
+  }
+  return store;
+}
+
 // A member's name as the admin lists it: one line of visible text.
 std::optional<std::string> bad_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return "a member's name has 1 to 64 bytes";
@@ -139,9 +183,9 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
   options.tls_key = config.tls_key;
   follow_starter();
   try {
-    Store store(db);
-    store.set_rules(config.rules);
-    Api api(store, config.count, config.rate_per_minute, config.min_games);
+    const auto store = open_store(db);
+    store->set_rules(config.rules);
+    Api api(*store, config.count, config.rate_per_minute, config.min_games);
     // Its own thread, which ends with it: what is still queued at SIGTERM gets a couple of seconds.
     std::optional<Webhook> webhook;
     if (!config.webhook.empty()) {
@@ -156,7 +200,7 @@ int run_serve(const std::string& db, const std::vector<std::string_view>& args) 
       if (webhook) print_line(stderr, "rookbook-server: summaries of newly counted games go to the webhook");
     });
   } catch (const StoreError& e) {
-    return failure(std::string("the database ") + db + ": " + e.what());
+    return store_failure(db, e);
   }
 }
 
@@ -211,9 +255,9 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
   }
   if (auto why = wrong_user(db)) return failure(*why);
   try {
-    Store store(db);
+    const auto store = open_store(db);
     if (verb == "list") {
-      for (const MemberListing& m : store.members()) {
+      for (const MemberListing& m : store->members()) {
         std::string line = m.name + "  ";
         if (!m.player.empty()) {
           line += "player " + m.player;
@@ -226,7 +270,7 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
         print_line(stdout, escape_controls(line));
       }
     } else if (verb == "revoke") {
-      const auto change = store.revoke_member(name, purge, command_line("token", args));
+      const auto change = store->revoke_member(name, purge, command_line("token", args));
       if (!change) return failure("no member named " + escape_controls(name) + " holds a token");
       std::string said = "rookbook-server: the token of " + escape_controls(name) + " is revoked";
       if (purge) {
@@ -240,13 +284,13 @@ int run_token(const std::string& db, const std::vector<std::string_view>& args) 
     } else {
       const auto token = new_token();
       if (!token) return failure("the system's random source failed: no token was made");
-      if (!store.add_member(name, hash_token(*token), player)) {
+      if (!store->add_member(name, hash_token(*token), player)) {
         return failure(name + " holds a token already: revoke it first to make a new one");
       }
       std::fputs((*token + "\n").c_str(), stdout);
     }
   } catch (const StoreError& e) {
-    return failure(std::string("the database ") + db + ": " + e.what());
+    return store_failure(db, e);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -327,9 +371,9 @@ int run_games(const std::string& db, const std::vector<std::string_view>& args) 
   }
   if (auto why = wrong_user(db)) return failure(*why);
   try {
-    Store store(db);
+    const auto store = open_store(db);
     if (verb == "list") {
-      for (const GameListing& g : store.list_games(filter)) {
+      for (const GameListing& g : store->list_games(filter)) {
         std::string state = g.state;
         if (g.settled) state += " (settled)";
         if (g.forms > 1) state += ", " + std::to_string(g.forms) + " forms";
@@ -337,7 +381,7 @@ int run_games(const std::string& db, const std::vector<std::string_view>& args) 
                                            "  sent by " + joined(g.senders) + "  " + joined(g.players)));
       }
     } else if (verb == "conflicts") {
-      for (const Disagreement& d : store.disagreements()) {
+      for (const Disagreement& d : store->disagreements()) {
         print_line(stdout, escape_controls("game " + std::to_string(d.game_id) + ": " + d.state +
                                            (d.settled ? " (settled by the admin)" : "")));
         for (const FormListing& f : d.forms) {
@@ -351,18 +395,18 @@ int run_games(const std::string& db, const std::vector<std::string_view>& args) 
         }
       }
     } else if (verb == "remove") {
-      const AdminChange change = store.remove_games(ids, command_line("games", args));
+      const AdminChange change = store->remove_games(ids, command_line("games", args));
       print_line(stdout, "rookbook-server: " + std::to_string(change.games_removed) + " of " + std::to_string(ids.size()) +
                              " games removed, with " + std::to_string(change.copies_removed) + " copies");
     } else {
-      if (!store.settle_game(ids.front(), member, command_line("games", args))) {
+      if (!store->settle_game(ids.front(), member, command_line("games", args))) {
         return failure(escape_controls(member) + " sent no copy of game " + std::to_string(ids.front()));
       }
       print_line(stdout, "rookbook-server: game " + std::to_string(ids.front()) + " counts as " +
                              escape_controls(member) + " sent it");
     }
   } catch (const StoreError& e) {
-    return failure(std::string("the database ") + db + ": " + e.what());
+    return store_failure(db, e);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -143,6 +148,19 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
+StoreFault StoreError::fault() const {
+  switch (code_ & 0xff) {  // the primary code, whatever its kind
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+      return StoreFault::damage;
+    case SQLITE_FULL:
+      return StoreFault::full;
+    default:
+      return StoreFault::other;
+  }
+}
+
 namespace sql {
 
 Database::Database(const std::filesystem::path& file, int flags) {
@@ -193,7 +211,21 @@ void Database::give_back(Taken taken) noexcept {
 
 StoreError Database::error(int rc, std::string_view what) {
   const std::string reason = sqlite3_errmsg(db_);
-  return StoreError(what.empty() ? reason : std::string(what) + ": " + reason, rc);
+  StoreError e(what.empty() ? reason : std::string(what) + ": " + reason, rc);
+  if (e.fault() == StoreFault::damage && !damaged_.load()) {
+    damage_ = e.what();
+    damage_code_ = rc;
+    // Its log holds what was committed since the last checkpoint, whole:
+    // kept apart from the damaged file rather than copied into it.
+    keep_log();
+    damaged_.store(true);
+  }
+  return e;
+}
+
+std::optional<StoreError> Database::damage() const {
+  if (!damaged_.load()) return std::nullopt;
+  return StoreError(damage_, damage_code_);
 }
 
 void exec(Database& db, const char* sql) {
@@ -203,7 +235,80 @@ void exec(Database& db, const char* sql) {
 
 }  // namespace sql
 
-Store::Store(const std::filesystem::path& file) {
+namespace {
+
+// What SQLite's check says of the file, on one line: its first findings,
+// and how many more. Its heading ("*** in database main ***") is left out.
+std::string check_lines(const std::vector<std::string>& rows) {
+  std::vector<std::string> lines;
+  for (const std::string& row : rows) {
+    for (std::size_t start = 0; start < row.size();) {
+      const std::size_t end = std::min(row.find('\n', start), row.size());
+      const std::string line = row.substr(start, end - start);
+      if (!line.empty() && !line.starts_with("*** ")) lines.push_back(line);
+      start = end + 1;
+    }
+  }
+  constexpr std::size_t kShown = 3;
+  std::string out;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) out += (i == 0 ? "" : "; ") + lines[i];
+  if (lines.size() > kShown) out += "; and " + std::to_string(lines.size() - kShown) + " more";
+  return out;
+}
+
+// Interrupts the connection's statements from a thread of its own once
+// `bound` is past, and again every few milliseconds (an interrupt before a
+// statement starts is forgotten when it starts), until it goes.
+class Interrupter {
+ public:
+  Interrupter(sqlite3* db, std::chrono::milliseconds bound)
+      : thread_([this, db, bound] {
+          std::unique_lock lock(mutex_);
+          if (finished_.wait_for(lock, bound, [this] { return done_; })) return;
+          do {
+            sqlite3_interrupt(db);
+          } while (!finished_.wait_for(lock, std::chrono::milliseconds(5), [this] { return done_; }));
+        }) {}
+  ~Interrupter() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    finished_.notify_one();
+    thread_.join();
+  }
+  Interrupter(const Interrupter&) = delete;
+  Interrupter& operator=(const Interrupter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// PRAGMA quick_check of the whole file: true when it found it sound, false
+// when it ran past `bound`; throws StoreError (StoreFault::damage) with what
+// it found otherwise. SQLite 3.40 calls no progress handler within its walk
+// of the b-trees (measured: once, after the whole 0.33 s of a 160 MB file),
+// but that walk heeds sqlite3_interrupt.
+bool quick_check(sql::Database& db, std::chrono::milliseconds bound) {
+  std::vector<std::string> found;
+  try {
+    const Interrupter at_bound(db.handle(), bound);
+    Statement check(db, "PRAGMA quick_check");
+    while (check.step()) found.push_back(check.text(0));
+  } catch (const StoreError& e) {
+    if (e.code() == SQLITE_INTERRUPT) return false;
+    throw StoreError(std::string("its check (PRAGMA quick_check) failed: ") + sqlite3_errmsg(db.handle()), e.code());
+  }
+  if (found.size() == 1 && found.front() == "ok") return true;
+  throw StoreError("its check (PRAGMA quick_check) found: " + check_lines(found), SQLITE_CORRUPT);
+}
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& file, std::chrono::milliseconds check_bound) : file_(file) {
   // A new file is the owner's alone: it holds the group's player identifiers.
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
@@ -211,6 +316,14 @@ Store::Store(const std::filesystem::path& file) {
   db_ = std::make_unique<sql::Database>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
   // Another process (an admin's verb beside the server) may hold the file for a moment.
   sqlite3_busy_timeout(db_->handle(), 10000);
+  // Before anything is written to it: a damaged file is left as it is, and
+  // its log (the commits since its last checkpoint) beside it.
+  try {
+    checked_ = quick_check(*db_, check_bound);
+  } catch (const StoreError& e) {
+    if (e.fault() == StoreFault::damage) db_->keep_log();
+    throw;
+  }
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=FULL");
   exec("PRAGMA foreign_keys=ON");
@@ -257,8 +370,16 @@ std::vector<AdminLogLine> Store::admin_log(std::int64_t after) {
 
 bool Store::changed_elsewhere() {
   std::lock_guard lock(mutex_);
-  Statement data_version(*db_, "PRAGMA data_version");
-  const std::int64_t version = data_version.step() ? data_version.integer(0) : 0;
+  if (db_->damage()) return false;
+  std::int64_t version = 0;
+  try {
+    Statement data_version(*db_, "PRAGMA data_version");
+    if (data_version.step()) version = data_version.integer(0);
+  } catch (const StoreError& e) {
+    // The damage is kept (damage()) for the server to say; what it holds goes on.
+    if (e.fault() == StoreFault::damage) return false;
+    throw;
+  }
   const bool changed = seen_version_ != -1 && version != seen_version_;
   seen_version_ = version;
   return changed;
@@ -352,20 +473,29 @@ std::vector<MemberHash> Store::member_hashes(bool fresh) {
   // trusted for kMemberRecheck.
   const auto now = std::chrono::steady_clock::now();
   if (!fresh && hashes_version_ != -1 && now - hashes_checked_ < kMemberRecheck) return hashes_;
+  // A damaged file is asked no more: the members are those it held before.
+  if (hashes_read_ && db_->damage()) return hashes_;
   hashes_checked_ = now;
-  // data_version changes when another connection commits; this one's own
-  // changes to the members reset hashes_version_ instead.
-  std::int64_t version = 0;
-  {
-    Statement data_version(*db_, "PRAGMA data_version");
-    if (data_version.step()) version = data_version.integer(0);
-  }
-  if (version != hashes_version_) {
-    Statement select(*db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
-    std::vector<MemberHash> hashes;
-    while (select.step()) hashes.push_back({select.integer(0), select.hash(1)});
-    hashes_ = std::move(hashes);
-    hashes_version_ = version;
+  try {
+    // data_version changes when another connection commits; this one's own
+    // changes to the members reset hashes_version_ instead.
+    std::int64_t version = 0;
+    {
+      Statement data_version(*db_, "PRAGMA data_version");
+      if (data_version.step()) version = data_version.integer(0);
+    }
+    if (version != hashes_version_) {
+      Statement select(*db_, "SELECT id, token_hash FROM members WHERE revoked_at IS NULL");
+      std::vector<MemberHash> hashes;
+      while (select.step()) hashes.push_back({select.integer(0), select.hash(1)});
+      hashes_ = std::move(hashes);
+      hashes_version_ = version;
+      hashes_read_ = true;
+    }
+  } catch (const StoreError& e) {
+    // The damage is kept (damage()) for the server to say; its members go on.
+    if (e.fault() == StoreFault::damage && hashes_read_) return hashes_;
+    throw;
   }
   return hashes_;
 }
@@ -444,6 +574,8 @@ void backup_database(const std::filesystem::path& from, const std::filesystem::p
   snapshot.commit();
   unfinished.done = true;
 }
+
+std::optional<StoreError> Store::damage() const { return db_->damage(); }
 
 std::size_t Store::game_count() {
   std::lock_guard lock(mutex_);

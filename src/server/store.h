@@ -41,11 +41,19 @@ namespace sql {
 class Database;
 }
 
+// What a failure of the store means for those who answer it.
+enum class StoreFault {
+  other,   // a refusal, a busy file or a mistake: nothing says the file is unsound
+  damage,  // the file is damaged or cannot be read or written (SQLite's CORRUPT, NOTADB, IOERR and its kinds)
+  full,    // the disk is full (SQLite's FULL): that transaction wrote nothing; a later one may succeed
+};
+
 class StoreError : public std::runtime_error {
  public:
   // `code`: SQLite's extended result code, 0 for an error that is not SQLite's.
   explicit StoreError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
   int code() const { return code_; }
+  StoreFault fault() const;
 
  private:
   int code_ = 0;
@@ -53,6 +61,10 @@ class StoreError : public std::runtime_error {
 
 // The schema version that this program writes.
 inline constexpr int kSchemaVersion = 2;
+
+// How long SQLite's check for damage (PRAGMA quick_check) may take when a
+// store opens its file: 0.09 s for 20,000 games (a 22 MB file) on a warm disk.
+inline constexpr std::chrono::milliseconds kCheckBound{10000};
 
 // How long the members' token hashes read are trusted before the file is
 // asked whether another process (the admin's `token revoke`) changed them.
@@ -147,9 +159,13 @@ struct AdminLogLine {
 class Store {
  public:
   // Opens `file`, creating it (readable by its owner alone) when it does not
-  // exist, and brings its schema up to date, saying on standard error what a
-  // migration did.
-  explicit Store(const std::filesystem::path& file);
+  // exist, checks it for damage (PRAGMA quick_check) before writing anything
+  // to it, and brings its schema up to date, saying on standard error what a
+  // migration did. A damaged file, or one that is not a database, throws
+  // StoreError (StoreFault::damage) and is left as it was. A check still
+  // running after `check_bound` is given up, and the file opened unchecked
+  // (checked()).
+  explicit Store(const std::filesystem::path& file, std::chrono::milliseconds check_bound = kCheckBound);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -196,8 +212,20 @@ class Store {
   bool settle_game(std::int64_t game_id, std::string_view member, std::string_view command);
 
   // Whether another process (an admin's verb) changed the file since the
-  // last call; cheap, for every statistics request.
+  // last call; cheap, for every statistics request. False once the file is
+  // found damaged: it is not followed any longer.
   bool changed_elsewhere();
+
+  // The first error since the file was opened that means damage
+  // (StoreFault::damage), if any. From then on the store writes nothing
+  // (each write throws StoreError, StoreFault::damage), the members' hashes
+  // are those read before, and closing it leaves its write-ahead log as it
+  // is, beside it. Cheap, and safe beside any other call.
+  std::optional<StoreError> damage() const;
+  // False when the check for damage at opening ran out of time.
+  bool checked() const { return checked_; }
+  const std::filesystem::path& file() const { return file_; }
+
   // The admin's log lines after `after` (an id), oldest first.
   std::vector<AdminLogLine> admin_log(std::int64_t after);
 
@@ -218,9 +246,12 @@ class Store {
                                     bool replaced = true);
   RecordRules read_rules();
 
+  const std::filesystem::path file_;
   std::unique_ptr<sql::Database> db_;
+  bool checked_ = false;
   std::mutex mutex_;
   std::vector<MemberHash> hashes_;
+  bool hashes_read_ = false;  // hashes_ was read once at least
   std::int64_t hashes_version_ = -1;  // PRAGMA data_version when read; -1: to be read
   std::chrono::steady_clock::time_point hashes_checked_;
   std::int64_t seen_version_ = -1;  // PRAGMA data_version at the last changed_elsewhere()

@@ -3,10 +3,12 @@
 // prepared, a statement in use and a transaction, each undone when it goes.
 // Private to the store's files.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +51,14 @@ class Database {
   void give_back(Taken taken) noexcept;
 
   // The error for SQLite's result `rc` on this connection: "what: SQLite's
-  // reason", or the reason alone when `what` is empty.
+  // reason", or the reason alone when `what` is empty. The first that means
+  // damage is kept: the connection then writes no more (Transaction).
   StoreError error(int rc, std::string_view what);
+  // That first error meaning damage; read from any thread.
+  std::optional<StoreError> damage() const;
+  // Closing the connection leaves its write-ahead log as it is, beside the
+  // file, rather than copying it in (a checkpoint) and removing it.
+  void keep_log() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
 
  private:
   // The statements by their text, looked up from a string_view without a copy.
@@ -60,6 +68,10 @@ class Database {
   };
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> kept_;
+  // Written once, under the store's turns, before damaged_ says so.
+  std::string damage_;
+  int damage_code_ = 0;
+  std::atomic<bool> damaged_{false};
 };
 
 // One statement in use: taken from its connection, and given back when it goes.
@@ -139,7 +151,14 @@ class Transaction {
   // IMMEDIATE: the write lock is taken (or waited for) at the start, not
   // halfway through, where a busy database could no longer be waited for.
   // A reading one is deferred: it waits for no writer.
-  explicit Transaction(Database& db, bool writes = true) : db_(db) { run(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  // A writing one on a connection that met damage is refused with it.
+  explicit Transaction(Database& db, bool writes = true) : db_(db) {
+    if (auto damage = db.damage(); damage && writes) {
+      throw StoreError("the database was found damaged (" + std::string(damage->what()) + "): it takes no more writes",
+                       damage->code());
+    }
+    run(writes ? "BEGIN IMMEDIATE" : "BEGIN");
+  }
   ~Transaction() {
     if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
