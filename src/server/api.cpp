@@ -110,15 +110,38 @@ Answer Api::answer(std::string_view method, std::string_view target, std::string
       over.headers.emplace_back("Retry-After", std::to_string(wait));
       return over;
     }
-    return stats ? statistics(accepts_gzip(accept_encoding)) : sync(body, *member);
+    // Reading the members may have met the damage: the statistics go on from memory.
+    const bool damaged = read_only();
+    if (stats) return statistics(accepts_gzip(accept_encoding));
+    if (damaged) return {503, error_body("unavailable", kDamagedMessage)};
+    return sync(body, *member);
   } catch (const StoreError& e) {
+    if (e.fault() == StoreFault::damage) {
+      // Nothing was acknowledged: an upload whose commit failed is answered here.
+      read_only();
+      return {503, error_body("unavailable", kDamagedMessage)};
+    }
     print_line(stderr, std::string("rookbook-server: the database failed: ") + e.what());
+    if (e.fault() == StoreFault::full) return {503, error_body("unavailable", kDiskFullMessage)};
     return {500, error_body("server_error", "the server could not read or write its database")};
   } catch (const std::exception& e) {
     // One request's fault (memory, above all) ends that request, not the service.
     print_line(stderr, std::string("rookbook-server: a request failed: ") + e.what());
     return {500, error_body("server_error", "the server could not answer")};
   }
+}
+
+bool Api::read_only() {
+  const auto damage = store_.damage();
+  if (!damage) return false;
+  if (!damage_said_.exchange(true)) {
+    print_line(stderr, "rookbook-server: the database " + store_.file().string() + " was found damaged (" +
+                           damage->what() +
+                           "): the server is read-only from now on, refusing every upload (503) and answering the "
+                           "statistics it holds in memory; to restore it, stop the server, move the file aside with "
+                           "its -wal file, copy the latest backup in its place and start again");
+  }
+  return true;
 }
 
 void Api::follow_admin() {
@@ -158,16 +181,20 @@ void Api::apply(const RecordChange& change) {
   }
 }
 
+void Api::read_games() {
+  if (games_read_) return;
+  games_ = store_.records();
+  game_at_.clear();
+  for (std::size_t i = 0; i < games_.size(); ++i) game_at_.emplace(games_[i].game_id, i);
+  games_read_ = true;
+  cache_fresh_ = false;
+  board_.reset();
+}
+
 Answer Api::statistics(bool gzipped) {
   std::lock_guard lock(cache_mutex_);
   follow_admin();
-  if (!games_read_) {
-    games_ = store_.records();
-    game_at_.clear();
-    for (std::size_t i = 0; i < games_.size(); ++i) game_at_.emplace(games_[i].game_id, i);
-    games_read_ = true;
-    cache_fresh_ = false;
-  }
+  read_games();
   if (!cache_fresh_) {
     cached_ = statistics_document(games_, rule_, min_games_);
     // The app asks for it compressed: made once, as the document is.
@@ -181,7 +208,9 @@ std::shared_ptr<const Resource> Api::board() {
   std::lock_guard lock(cache_mutex_);
   follow_admin();
   if (!board_) {
-    board_ = std::make_shared<const Resource>(make_resource(kJsonType, board_document(store_.records(), rule_, min_games_)));
+    // From the games held, as the statistics are: a damaged file is not read again.
+    read_games();
+    board_ = std::make_shared<const Resource>(make_resource(kJsonType, board_document(games_, rule_, min_games_)));
   }
   return board_;
 }

@@ -4,6 +4,7 @@
 // the public page at "/" with its data (GET /api/board), to anyone; and a
 // JSON error for anything else.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,13 @@ inline constexpr std::string_view kUnauthorizedBody =
 inline constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
 inline constexpr std::string_view kTooManyRequestsBody =
     R"({"error":"too_many_requests","message":"Too many requests with this token: wait and try again"})";
+// The message of a 503 once the database was found damaged, and of one that
+// a full disk kept from being stored.
+inline constexpr std::string_view kDamagedMessage =
+    "The server's database is damaged: it keeps no upload, and answers only what it holds in memory, until its "
+    "admin restores it from a backup";
+inline constexpr std::string_view kDiskFullMessage =
+    "The server's disk is full: nothing of this request was kept; try again later";
 // {"error": error, "message": message}: a word for programs ("bad_request"),
 // and the reason in words, as the app's stand-in server answers too.
 std::string error_body(std::string_view error, std::string_view message);
@@ -66,6 +74,11 @@ class Api {
  private:
   Answer statistics(bool gzip);
   std::shared_ptr<const Resource> board();
+  // Reads the record's games, unless they are held already. Under cache_mutex_.
+  void read_games();
+  // Whether the database was found damaged: the server is read-only then,
+  // which the log says once.
+  bool read_only();
   Answer sync(std::string_view body, std::int64_t member);
   // Reads the record again when an admin's verb changed it, and says in the
   // log what the admin did. Under cache_mutex_.
@@ -84,6 +97,7 @@ class Api {
   std::vector<Game> games_;
   std::unordered_map<std::int64_t, std::size_t> game_at_;  // by game id, its place in games_
   bool games_read_ = false;
+  std::atomic<bool> damage_said_{false};
   std::int64_t admin_log_seen_ = 0;
   // Requests refused for their token in the minute under way.
   std::mutex refused_mutex_;

@@ -1,5 +1,6 @@
 // A damaged database is found, never hidden: refused at start with the way
-// back to the latest backup, and left as it is.
+// back to the latest backup; met while serving, it turns the server
+// read-only, which then acknowledges no upload it could not keep.
 
 #include <gtest/gtest.h>
 
@@ -76,10 +77,72 @@ Overwritten overwrite(const fs::path& file, const std::vector<std::size_t>& page
   return out;
 }
 
+// The repair: each page still holding the garbage gets its bytes back (one
+// that SQLite wrote since holds what it wrote). How many were put back.
+std::size_t put_back(const Overwritten& o) {
+  std::size_t n = 0;
+  std::fstream f(o.file, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [page, was] : o.before) {
+    std::string now(kPage, '\0');
+    f.seekg(static_cast<std::streamoff>((page - 1) * kPage));
+    f.read(now.data(), kPage);
+    if (now != garbage_page()) continue;
+    f.seekp(static_cast<std::streamoff>((page - 1) * kPage));
+    f.write(was.data(), kPage);
+    ++n;
+  }
+  f.flush();
+  if (!f) ADD_FAILURE() << "could not put back the pages of " << o.file;
+  return n;
+}
+
 std::vector<std::size_t> every_page_but_the_first(const fs::path& file) {
   std::vector<std::size_t> pages;
   for (std::size_t p = 2; p <= fs::file_size(file) / kPage; ++p) pages.push_back(p);
   return pages;
+}
+
+// The game ids the file holds, read by a connection of the test's own.
+std::set<std::int64_t> held_game_ids(const fs::path& file) {
+  std::set<std::int64_t> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT game_id FROM records", -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) ids.insert(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+// Garbage over every page of the served file but its first, then a commit
+// by another connection. In WAL mode a connection keeps the pages it read
+// from one transaction to the next until another connection commits: that
+// commit makes the server read its pages again, from the file. First every
+// commit is moved into the file itself, where the garbage goes; the first
+// page is left whole, as the commit writes it. Returns what the pages held.
+Overwritten damage_while_served(const fs::path& db) {
+  sqlite3* other = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10000);
+  int rc = SQLITE_BUSY;
+  for (int tries = 0; rc == SQLITE_BUSY && tries < 100; ++tries) {
+    rc = sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(other);
+  EXPECT_EQ(sqlite3_exec(other, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr), SQLITE_OK);
+  Overwritten out = overwrite(db, every_page_but_the_first(db));
+  EXPECT_EQ(sqlite3_exec(other, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+  sqlite3_close(other);
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& words) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++n;
+  return n;
 }
 
 class Damage : public ::testing::Test {
@@ -219,6 +282,92 @@ TEST_F(Damage, ADamagedFileIsRefusedAtStartWithTheWayBackAndLeftAsItIs) {
   expect_refused(db_, "PRAGMA quick_check) found: Page ", "garbage over an index, the log holding games");
   overwrite(db_, every_page_but_the_first(db_));
   expect_refused(db_, "PRAGMA quick_check", "garbage over the file, the log holding games");
+}
+
+TEST_F(Damage, MetWhileServingTheServerTurnsReadOnlyAndAcknowledgesOnlyWhatItKept) {
+  const std::string token = add_member("alice");
+  auto server = std::make_unique<LoggedServer>(ROOKBOOK_SERVER_EXE, db_, log_,
+                                               std::vector<std::string>{"--rate", "0", "--games-per-day", "0"});
+  const int port = server->port();
+  // Uploads of two new games each, one after another; every answer kept, in order.
+  struct Answered {
+    std::vector<std::int64_t> ids;
+    long status;
+    std::string body;
+  };
+  std::mutex mutex;
+  std::vector<Answered> answers;
+  std::int64_t next_id = 1;
+  const auto upload_two = [&] {
+    const std::vector<std::int64_t> ids{next_id, next_id + 1};
+    next_id += 2;
+    const HttpResponse r = sync(port, token, upload_of(ids));
+    std::lock_guard lock(mutex);
+    answers.push_back({ids, r.status, r.body});
+  };
+  const auto answered = [&](long status) {
+    std::lock_guard lock(mutex);
+    return std::count_if(answers.begin(), answers.end(), [&](const Answered& a) { return a.status == status; });
+  };
+  for (int i = 0; i < 3; ++i) upload_two();
+  ASSERT_EQ(answered(200), 3);
+  ASSERT_EQ(get(port, "/api/stats", token).status, 200);  // the games now held in memory
+
+  std::atomic<bool> stop{false};
+  std::thread uploader([&] {
+    while (!stop) upload_two();
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answered(200) < 6 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const Overwritten damage = damage_while_served(db_);
+  while (answered(503) < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  uploader.join();
+
+  // Each upload was kept and acknowledged, or refused as unavailable; none
+  // acknowledged once one was refused.
+  std::set<std::int64_t> acknowledged;
+  bool refused = false;
+  const std::string unavailable = server::error_body("unavailable", server::kDamagedMessage);
+  for (const Answered& a : answers) {
+    if (a.status == 200) {
+      EXPECT_FALSE(refused) << "game " << a.ids[0] << " acknowledged after a refusal";
+      acknowledged.insert(a.ids.begin(), a.ids.end());
+    } else {
+      EXPECT_EQ(a.status, 503) << "game " << a.ids[0] << ": " << a.body;
+      EXPECT_EQ(a.body, unavailable) << "game " << a.ids[0];
+      refused = true;
+    }
+  }
+  ASSERT_GE(answered(503), 3) << testing_support::read_text(log_);
+  ASSERT_GE(acknowledged.size(), 12u);
+
+  // The statistics and the board go on from memory: every game acknowledged.
+  const HttpResponse stats = get(port, "/api/stats", token);
+  ASSERT_EQ(stats.status, 200) << stats.body;
+  EXPECT_EQ(json::parse(stats.body)["stored_games"], acknowledged.size());
+  EXPECT_EQ(get(port, "/api/board", "").status, 200);
+  EXPECT_EQ(sync(port, token, upload_of({9000})).status, 503);
+  server.reset();
+  const std::string log = testing_support::read_text(log_);
+  EXPECT_EQ(count_of(log, "was found damaged"), 1u) << log;
+  EXPECT_EQ(count_of(log, "the server is read-only from now on, refusing every upload (503)"), 1u) << log;
+  EXPECT_NE(log.find("the database " + db_.string() + " was found damaged (a statement failed: database disk image "
+                     "is malformed)"),
+            std::string::npos)
+      << log;
+
+  // Repaired, the file holds each game acknowledged, and none refused.
+  EXPECT_GT(put_back(damage), 0u);
+  ServerProcess again(ROOKBOOK_SERVER_EXE, db_);
+  const HttpResponse after = get(again.port(), "/api/stats", token);
+  ASSERT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(json::parse(after.body)["stored_games"], acknowledged.size());
+  EXPECT_EQ(held_game_ids(db_), acknowledged);
 }
 
 // The check at opening gives up at its bound, and the store opens unchecked.
