@@ -74,7 +74,8 @@ constexpr char kUsage[] =
     "      the copy that member sent becomes the game's record, whatever comes later\n"
     "  rookbook-server --db FILE backup DEST\n"
     "      copy the database to DEST, a new file readable by its owner alone; safe while\n"
-    "      the server serves FILE, which it does not hold up\n"
+    "      the server serves FILE, which it does not hold up. A copy that fails SQLite's\n"
+    "      integrity check is removed, and the backup fails\n"
     "  rookbook-server --help | --version\n"
     "\n"
     "FILE is an SQLite database, made when it does not exist.\n";
@@ -419,6 +420,7 @@ int run_backup(const std::string& db, const std::vector<std::string_view>& args)
   try {
     backup_database(db, dest);
   } catch (const StoreError& e) {
+    if (e.fault() == StoreFault::damage) return damaged(db, e);
     return failure(escape_controls(e.what()));
   }
   print_line(stdout, "rookbook-server: " + escape_controls(db) + " copied to " + escape_controls(dest));

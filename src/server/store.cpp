@@ -512,6 +512,30 @@ constexpr int kBackupBusyTries = 2000;
 
 }  // namespace
 
+namespace {
+
+// The copy, read again from its file by a connection of its own, passes
+// SQLite's integrity check (its b-trees, and each index against its table);
+// otherwise throws StoreError (StoreFault::damage). Being page for page the
+// source's, a copy that fails says the source is damaged.
+void check_copy(const std::filesystem::path& to) {
+  sql::Database copy(to, SQLITE_OPEN_READWRITE);
+  std::vector<std::string> found;
+  try {
+    Statement check(copy, "PRAGMA integrity_check");
+    while (check.step()) found.push_back(check.text(0));
+  } catch (const StoreError& e) {
+    if (e.fault() != StoreFault::damage) throw StoreError(std::string("the copy could not be checked: ") + e.what(), e.code());
+    found = {sqlite3_errmsg(copy.handle())};
+  }
+  if (found.size() == 1 && found.front() == "ok") return;
+  throw StoreError("its copy " + to.string() + " fails SQLite's check (PRAGMA integrity_check: " + check_lines(found) +
+                       "), and is removed",
+                   SQLITE_CORRUPT);
+}
+
+}  // namespace
+
 void backup_database(const std::filesystem::path& from, const std::filesystem::path& to) {
   // No SQLITE_OPEN_CREATE: a mistyped source is an error, not a new empty
   // database; read-write, as reading a WAL database may need its index made.
@@ -546,32 +570,37 @@ void backup_database(const std::filesystem::path& from, const std::filesystem::p
       if (done) return;
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
-      std::filesystem::remove(file.string() + "-journal", ignored);
+      for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(file.string() + beside, ignored);
     }
   } unfinished{to};
 
-  sql::Database dest(to, SQLITE_OPEN_READWRITE);
-  sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
-  if (backup == nullptr) throw dest.error(sqlite3_extended_errcode(dest.handle()), "cannot start the backup");
-  int rc = SQLITE_OK;
-  for (int busy = 0; busy < kBackupBusyTries;) {
-    rc = sqlite3_backup_step(backup, kBackupStepPages);
-    if (rc == SQLITE_DONE) break;
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      ++busy;
-    } else if (rc != SQLITE_OK) {
-      break;
+  {
+    sql::Database dest(to, SQLITE_OPEN_READWRITE);
+    sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
+    if (backup == nullptr) throw dest.error(sqlite3_extended_errcode(dest.handle()), "cannot start the backup");
+    int rc = SQLITE_OK;
+    for (int busy = 0; busy < kBackupBusyTries;) {
+      rc = sqlite3_backup_step(backup, kBackupStepPages);
+      if (rc == SQLITE_DONE) break;
+      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        ++busy;
+      } else if (rc != SQLITE_OK) {
+        break;
+      }
+      sqlite3_sleep(kBackupPauseMs);
     }
-    sqlite3_sleep(kBackupPauseMs);
-  }
-  // finish() returns the step's error, if any.
-  const int finished = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE || finished != SQLITE_OK) {
-    throw StoreError("the backup failed: " + std::string(rc == SQLITE_BUSY || rc == SQLITE_LOCKED
-                                                            ? "the database stayed busy"
-                                                            : sqlite3_errstr(finished != SQLITE_OK ? finished : rc)));
+    // finish() returns the step's error, if any.
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+      const int code = finished != SQLITE_OK ? finished : rc;
+      throw StoreError("the backup failed: " + std::string(rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                                                              ? "the database stayed busy"
+                                                              : sqlite3_errstr(code)),
+                       code);
+    }
   }
   snapshot.commit();
+  check_copy(to);
   unfinished.done = true;
 }
 

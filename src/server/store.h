@@ -261,8 +261,11 @@ class Store {
 // alone, with SQLite's online backup: a few pages at a time from one read
 // snapshot of `from`, so the copy is one consistent state and a server
 // serving `from` meanwhile is never held up (WAL: readers block no writer).
-// Refuses a `to` that exists and a `from` that does not, or whose schema is
-// newer than this program's. Throws StoreError, leaving no `to` behind.
+// The copy is then read again from its file and must pass SQLite's
+// integrity check: one that fails (StoreFault::damage, as the source is
+// damaged) is removed. Refuses a `to` that exists and a `from` that does
+// not, or whose schema is newer than this program's. Throws StoreError,
+// leaving no `to` behind.
 void backup_database(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace rookbook::server

@@ -1,6 +1,7 @@
 // A damaged database is found, never hidden: refused at start with the way
 // back to the latest backup; met while serving, it turns the server
-// read-only, which then acknowledges no upload it could not keep.
+// read-only, which then acknowledges no upload it could not keep; and a
+// backup of it fails, leaving no copy.
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,31 @@ TEST_F(Damage, ADamagedFileIsRefusedAtStartWithTheWayBackAndLeftAsItIs) {
   expect_refused(db_, "PRAGMA quick_check) found: Page ", "garbage over an index, the log holding games");
   overwrite(db_, every_page_but_the_first(db_));
   expect_refused(db_, "PRAGMA quick_check", "garbage over the file, the log holding games");
+}
+
+TEST_F(Damage, ABackupOfADamagedFileFailsAndLeavesNoCopy) {
+  make_database();
+  ASSERT_FALSE(HasFailure());
+  int n = 0;
+  for (const Harm& harm : harms()) {
+    const fs::path file = dir_ / ("damaged" + std::to_string(++n) + ".db");
+    const fs::path copy = dir_ / ("copy" + std::to_string(n) + ".db");
+    fs::copy_file(db_, file);
+    harm.done(file);
+    const Finished f = admin({"--db", file.string(), "backup", copy.string()});
+    EXPECT_EQ(f.status, 1) << harm.name << ": " << f.err;
+    EXPECT_EQ(f.out, "") << harm.name;
+    EXPECT_NE(f.err.find("the database " + file.string() + " is damaged: "), std::string::npos) << harm.name << ": " << f.err;
+    EXPECT_NE(f.err.find("sudo systemctl stop rookbook-server"), std::string::npos) << harm.name << ": " << f.err;
+    for (const char* beside : {"", "-journal", "-wal", "-shm"}) {
+      EXPECT_FALSE(fs::exists(copy.string() + beside)) << harm.name << ": " << beside;
+    }
+  }
+  // The whole file's copy passes.
+  const Finished f = admin({"--db", db_.string(), "backup", (dir_ / "copy.db").string()});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(fs::exists(dir_ / "copy.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "copy.db-wal"));
 }
 
 TEST_F(Damage, MetWhileServingTheServerTurnsReadOnlyAndAcknowledgesOnlyWhatItKept) {
