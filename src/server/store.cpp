@@ -21,6 +21,7 @@
 
 namespace rookbook::server {
 
+using sql::now_seconds;
 using sql::Statement;
 using sql::Transaction;
 
@@ -141,10 +142,6 @@ CREATE INDEX records_by_sender ON records(first_by, first_at);
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE admin_log(id INTEGER PRIMARY KEY, at INTEGER NOT NULL, command TEXT NOT NULL, outcome TEXT NOT NULL);
 )sql";
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 

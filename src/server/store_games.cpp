@@ -18,14 +18,11 @@
 
 namespace rookbook::server {
 
+using sql::now_seconds;
 using sql::Statement;
 using sql::Transaction;
 
 namespace {
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 constexpr std::int64_t kDay = 24 * 60 * 60;
 

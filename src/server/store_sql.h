@@ -4,6 +4,7 @@
 // Private to the store's files.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,11 @@
 #include "server/store.h"
 
 namespace rookbook::server::sql {
+
+// Seconds since 1970 by the system's clock, as the store's times are kept.
+inline std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 // The statistics kept of each player in a column of its own.
 #define ROOKBOOK_STORED_STATS(STAT)                                                                              \
